@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what the tests need, then runs every test stage in scripts/test.d in order.
+# FERNLOW2_STAGES="10 20" limits the run to stages whose names start with those prefixes.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+bash "$here/install-deps.sh" || exit 1
+
+export FERNLOW2_TALLY
+FERNLOW2_TALLY=$(mktemp)
+failed_stages=()
+for stage in "$here"/test.d/*.sh; do
+    name=$(basename "$stage" .sh)
+    if [ -n "${FERNLOW2_STAGES:-}" ]; then
+        keep=0
+        for p in $FERNLOW2_STAGES; do [[ $name == "$p"* ]] && keep=1; done
+        [ $keep -eq 1 ] || continue
+    fi
+    echo "=== stage $name"
+    start=$SECONDS
+    if bash "$stage"; then
+        echo "=== stage $name passed in $((SECONDS - start)) s"
+    else
+        echo "=== stage $name FAILED after $((SECONDS - start)) s"
+        failed_stages+=("$name")
+    fi
+done
+
+passed=0 failed=0
+while read -r p f; do passed=$((passed + p)); failed=$((failed + f)); done <"$FERNLOW2_TALLY"
+rm -f "$FERNLOW2_TALLY"
+[ ${#failed_stages[@]} -eq 0 ] || { echo "failed stages: ${failed_stages[*]}"; [ "$failed" -gt 0 ] || failed=${#failed_stages[@]}; }
+echo "tests: $passed passed, $failed failed"
+[ ${#failed_stages[@]} -eq 0 ] && [ "$failed" -eq 0 ]
