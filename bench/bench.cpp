@@ -1,0 +1,774 @@
+// Side-by-side cost of Fernlow2 and the free equalisers a Linux user would load instead.
+//
+// Every plug-in is loaded through its entry point and driven as a host drives it. Only the
+// process calls are timed (TSC around each call, the timer's own cost subtracted), all plug-ins
+// interleaved round by round on one pinned CPU, with one pseudo-random stereo signal. Medians over
+// the rounds; ratios are taken within a round, so a slow patch of the machine cancels out.
+// With --callgrind every row is also run once under callgrind for its instructions per frame.
+#include "bench/VstHost.h"
+
+#include <valgrind/callgrind.h>
+#include <x86intrin.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using bench::Plugin;
+
+constexpr int kBlocks[] = {64, 512, 4096};
+constexpr int kMaxBlock = 4096;
+constexpr float kSampleRate = 44100.0f;
+// The mode a host runs in: round to nearest, every exception masked, gradual underflow.
+constexpr unsigned kHostMxcsr = 0x1f80;
+constexpr unsigned kMxcsrStatusBits = 0x3f;
+
+enum class Path { f32, f64 };
+enum Input { noise, silence, denormal, kInputs };
+const char* const kInputNames[kInputs] = {"noise", "silence", "denormal"};
+
+struct ParamSetting {
+    const char* name;
+    int occurrence;  // which of several parameters with this name (Fernlow2 has two "x")
+    float value;
+};
+
+struct RowSpec {
+    std::string key;
+    std::string plugin;    // shown in the table
+    std::string settings;  // shown in the table
+    std::string library;
+    Path path;
+    bool mono;        // one instance per channel
+    bool mustChange;  // refuse to time it if the output is a copy of the input
+    bool fernlow2;
+    std::vector<ParamSetting> params;
+};
+
+struct Options {
+    std::string fernlow2 = "build/native/plugin/Fernlow264.so";
+    std::string threeBand = "/usr/lib/vst/3BandEQ-vst.so";
+    std::string zamEq2 = "/usr/lib/vst/ZamEQ2-vst.so";
+    std::string lspEq = "/usr/lib/vst/lsp-plugins/para-equalizer-x16-stereo.so";
+    int rounds = 301;
+    int frames = 16384;  // per cell and round: a whole number of blocks of every size
+    int cpu = -1;
+    bool callgrind = false;
+    bool assertInstructions = false;  // exit 1 if the (deterministic) instruction target is missed
+    std::string childKey;  // run one row under callgrind (internal)
+    int childBlock = 512;
+    Input childInput = noise;
+    int childFrames = 65536;
+};
+
+std::vector<RowSpec> rowSpecs(const Options& o)
+{
+    // Fernlow2 at its defaults is a plain delay of its input, so it is the one row exempt from the
+    // "changes the signal" check; it is timed because the targets are stated there.
+    const std::vector<ParamSetting> gains = {{"Treble", 0, 0.65f}, {"Mid", 0, 0.45f}, {"Bass", 0, 0.6f}};
+    std::vector<ParamSetting> longSegments = gains;
+    longSegments.push_back({"x", 0, 0.0f});  // both stages at segmentLength 4096
+    longSegments.push_back({"x", 1, 0.0f});
+
+    std::vector<RowSpec> rows;
+    for (Path p : {Path::f64, Path::f32}) {
+        const char* bits = p == Path::f64 ? "f64" : "f32";
+        rows.push_back({std::string("fernlow2-") + bits + "-default", "Fernlow2", "defaults", o.fernlow2, p,
+                        false, false, true, {}});
+        rows.push_back({std::string("fernlow2-") + bits + "-gains", "Fernlow2", "gains 0.65/0.45/0.6", o.fernlow2,
+                        p, false, true, true, gains});
+        rows.push_back({std::string("fernlow2-") + bits + "-seg4096", "Fernlow2", "gains, segmentLength 4096",
+                        o.fernlow2, p, false, true, true, longSegments});
+    }
+    rows.push_back({"3bandeq", "3 Band EQ", "low +4.8, mid -4.8, high +4.8 dB", o.threeBand, Path::f32, false, true,
+                    false, {{"Low", 0, 0.6f}, {"Mid", 0, 0.4f}, {"High", 0, 0.6f}}});
+    rows.push_back({"zameq2", "ZamEQ2 (2 mono)", "4 bands -4.5..+6 dB", o.zamEq2, Path::f32, true, true, false,
+                    {{"Boost/Cut L", 0, 0.8f},
+                     {"Boost/Cut 1", 0, 0.65f},
+                     {"Boost/Cut 2", 0, 0.8f},
+                     {"Boost/Cut H", 0, 0.8f}}});
+    rows.push_back({"lsp-para-x16", "LSP Para EQ x16 St", "lo-shelf, bell, hi-shelf (IIR)", o.lspEq, Path::f32, false,
+                    true, false,
+                    {{"ft_0", 0, 0.675f},  // Lo-shelf
+                     {"f_0", 0, 0.4f},     // 225 Hz
+                     {"g_0", 0, 0.6f},     // +7.2 dB
+                     {"ft_1", 0, 0.175f},  // Bell
+                     {"f_1", 0, 0.6f},     // 1067 Hz
+                     {"g_1", 0, 0.4f},     // -7.2 dB
+                     {"ft_2", 0, 0.425f},  // Hi-shelf
+                     {"f_2", 0, 0.75f},    // 3429 Hz
+                     {"g_2", 0, 0.6f}}});
+    return rows;
+}
+
+[[noreturn]] void fail(const std::string& what)
+{
+    std::fprintf(stderr, "bench: %s\n", what.c_str());
+    std::exit(1);
+}
+
+// One input signal in both sample formats; the same for every plug-in.
+struct Signal {
+    std::vector<float> f32[2];
+    std::vector<double> f64[2];
+};
+
+Signal makeSignal(Input kind, int frames)
+{
+    Signal s;
+    uint32_t state = 0x2545f491u;
+    for (int c = 0; c < 2; ++c) {
+        s.f32[c].resize(frames);
+        s.f64[c].resize(frames);
+        for (int i = 0; i < frames; ++i) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            const double white = (static_cast<double>(state) / 4294967296.0 - 0.5) * 0.5;  // within +-0.25
+            switch (kind) {
+            case noise:
+                s.f32[c][i] = static_cast<float>(white);
+                s.f64[c][i] = static_cast<float>(white);  // same values on both paths
+                break;
+            case silence:
+                s.f32[c][i] = 0.0f;
+                s.f64[c][i] = 0.0;
+                break;
+            case denormal:
+                // Subnormal in each format: below 2^-126 as float, below 2^-1022 as double.
+                s.f32[c][i] = static_cast<float>(std::ldexp(white, -128));
+                s.f64[c][i] = std::ldexp(white, -1024);
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    return s;
+}
+
+inline uint64_t ticks()
+{
+    _mm_lfence();
+    const uint64_t t = __rdtsc();
+    _mm_lfence();
+    return t;
+}
+
+void VSTCALLBACK nullProcess(AEffect*, float**, float**, VstInt32) {}
+
+// One row of the table: its instances and its output buffers.
+class Row {
+public:
+    explicit Row(const RowSpec& spec) : spec_(spec)
+    {
+        const int count = spec.mono ? 2 : 1;
+        for (int i = 0; i < count; ++i) {
+            // The same C library draws for every run, so Fernlow2's noise seeds are repeatable.
+            std::srand(1);
+            const unsigned before = _mm_getcsr();
+            auto p = std::make_unique<Plugin>(spec.library);
+            const unsigned after = _mm_getcsr();
+            if (!p->ok()) fail(spec.library + ": " + p->error());
+            if ((after & ~kMxcsrStatusBits) != (before & ~kMxcsrStatusBits)) loadMxcsr_ = after;
+            _mm_setcsr(kHostMxcsr);
+            AEffect* e = p->effect();
+            const int channels = spec.mono ? 1 : 2;
+            if (e->numInputs < channels || e->numOutputs < channels)
+                fail(spec.library + ": has " + std::to_string(e->numInputs) + " inputs and " +
+                     std::to_string(e->numOutputs) + " outputs");
+            if (spec.path == Path::f64) {
+                if (!(e->flags & effFlagsCanDoubleReplacing) || !e->processDoubleReplacing)
+                    fail(spec.library + ": no 64-bit processing");
+                p->dispatch(effSetProcessPrecision, 0, kVstProcessPrecision64);
+            } else {
+                p->dispatch(effSetProcessPrecision, 0, kVstProcessPrecision32);
+            }
+            p->start(kSampleRate, kMaxBlock);
+            for (const ParamSetting& s : spec.params) {
+                const VstInt32 index = findParam(*p, s);
+                if (index < 0) fail(spec.library + ": no parameter '" + s.name + "'");
+                e->setParameter(e, index, s.value);
+            }
+            _mm_setcsr(kHostMxcsr);
+            plugins_.push_back(std::move(p));
+        }
+        for (int c = 0; c < 2; ++c) {
+            out32_[c].assign(kMaxBlock, 0.0f);
+            out64_[c].assign(kMaxBlock, 0.0);
+        }
+    }
+
+    const RowSpec& spec() const { return spec_; }
+    unsigned loadMxcsr() const { return loadMxcsr_; }
+    unsigned leftMxcsr() const { return leftMxcsr_; }
+    std::string describeParams()
+    {
+        std::string text;
+        for (const ParamSetting& s : spec_.params) {
+            const VstInt32 index = findParam(*plugins_[0], s);
+            if (!text.empty()) text += ", ";
+            text += s.name + std::string("=") + plugins_[0]->paramDisplay(index);
+        }
+        return text.empty() ? "(defaults)" : text;
+    }
+
+    // Runs frames [first, first + count) of the signal through as one process call (per instance)
+    // and returns the ticks spent inside the call(s).
+    uint64_t process(const Signal& s, int first, int count, bool useNull = false)
+    {
+        uint64_t spent = 0;
+        const int instances = static_cast<int>(plugins_.size());
+        for (int i = 0; i < instances; ++i) {
+            AEffect* e = plugins_[i]->effect();
+            uint64_t t0, t1;
+            if (spec_.path == Path::f64) {
+                double* in[2];
+                double* out[2];
+                for (int c = 0; c < 2; ++c) {
+                    const int channel = spec_.mono ? i : c;
+                    in[c] = const_cast<double*>(s.f64[channel].data()) + first;
+                    out[c] = out64_[channel].data();
+                }
+                _mm_setcsr(kHostMxcsr);
+                t0 = ticks();
+                e->processDoubleReplacing(e, in, out, count);
+                t1 = ticks();
+            } else {
+                float* in[2];
+                float* out[2];
+                for (int c = 0; c < 2; ++c) {
+                    const int channel = spec_.mono ? i : c;
+                    in[c] = const_cast<float*>(s.f32[channel].data()) + first;
+                    out[c] = out32_[channel].data();
+                }
+                AEffectProcessProc proc = useNull ? nullProcess : e->processReplacing;
+                _mm_setcsr(kHostMxcsr);
+                t0 = ticks();
+                proc(e, in, out, count);
+                t1 = ticks();
+            }
+            const unsigned after = _mm_getcsr();
+            if ((after & ~kMxcsrStatusBits) != kHostMxcsr) leftMxcsr_ = after;
+            spent += t1 - t0;
+        }
+        _mm_setcsr(kHostMxcsr);
+        return spent;
+    }
+
+    // The whole signal in blocks of `block` frames.
+    uint64_t processAll(const Signal& s, int block, bool useNull = false)
+    {
+        const int frames = static_cast<int>(s.f32[0].size());
+        uint64_t spent = 0;
+        for (int first = 0; first + block <= frames; first += block) spent += process(s, first, block, useNull);
+        return spent;
+    }
+
+    // How far the output of the last block of `s` is from the input, allowing for any delay up to
+    // 64 frames: relative RMS of the difference at the best-matching delay.
+    double distanceFromInput(const Signal& s, int block)
+    {
+        const int frames = static_cast<int>(s.f32[0].size());
+        const int first = frames - block;
+        process(s, first, block);
+        double best = INFINITY;
+        for (int lag = 0; lag <= 64; ++lag) {
+            double diff = 0.0, energy = 0.0;
+            for (int c = 0; c < 2; ++c) {
+                for (int i = lag; i < block; ++i) {
+                    const double x = spec_.path == Path::f64 ? s.f64[c][first + i - lag] : s.f32[c][first + i - lag];
+                    const double y = spec_.path == Path::f64 ? out64_[c][i] : out32_[c][i];
+                    diff += (y - x) * (y - x);
+                    energy += x * x;
+                }
+            }
+            best = std::min(best, std::sqrt(diff / energy));
+        }
+        return best;
+    }
+
+private:
+    static VstInt32 findParam(Plugin& p, const ParamSetting& s)
+    {
+        int seen = 0;
+        for (VstInt32 i = 0; i < p.effect()->numParams; ++i)
+            if (p.paramName(i) == s.name && seen++ == s.occurrence) return i;
+        return -1;
+    }
+
+    RowSpec spec_;
+    std::vector<std::unique_ptr<Plugin>> plugins_;
+    std::vector<float> out32_[2];
+    std::vector<double> out64_[2];
+    unsigned loadMxcsr_ = 0;
+    unsigned leftMxcsr_ = 0;
+};
+
+double median(std::vector<double> v)
+{
+    if (v.empty()) return NAN;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+// The CPUs we were given, restored for the callgrind runs so that they can run side by side.
+cpu_set_t allowedCpus;
+
+void pinToOneCpu(int& cpu)
+{
+    cpu_set_t& allowed = allowedCpus;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) fail("sched_getaffinity failed");
+    if (cpu < 0) {
+        // The last CPU we may use: the one least likely to carry the system's interrupts.
+        for (int i = CPU_SETSIZE - 1; i >= 0; --i)
+            if (CPU_ISSET(i, &allowed)) {
+                cpu = i;
+                break;
+            }
+    }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0) fail("cannot pin to CPU " + std::to_string(cpu));
+}
+
+double secondsNow()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC_RAW, &ts);
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+double ticksPerNanosecond()
+{
+    const double s0 = secondsNow();
+    const uint64_t t0 = ticks();
+    while (secondsNow() - s0 < 0.2) {
+    }
+    const uint64_t t1 = ticks();
+    const double s1 = secondsNow();
+    return static_cast<double>(t1 - t0) / ((s1 - s0) * 1e9);
+}
+
+// Median cost of the two timer reads around an empty call, subtracted from every timed call.
+uint64_t timerOverhead()
+{
+    std::vector<double> v;
+    for (int i = 0; i < 10001; ++i) {
+        const uint64_t t0 = ticks();
+        const uint64_t t1 = ticks();
+        v.push_back(static_cast<double>(t1 - t0));
+    }
+    return static_cast<uint64_t>(median(v));
+}
+
+std::string cpuModel()
+{
+    std::ifstream in("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
+    return "unknown";
+}
+
+std::string hex(unsigned v)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%04X", v);
+    return buf;
+}
+
+std::string fixed(double v, int decimals)
+{
+    if (std::isnan(v)) return "-";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    return buf;
+}
+
+// ---- callgrind ----------------------------------------------------------------------------------
+
+// Child side: set the row up exactly as the timed run does, warm up, and count only the calls.
+int runCallgrindChild(const Options& o)
+{
+    const bool baseline = o.childKey == "null";
+    RowSpec spec;
+    bool found = false;
+    for (const RowSpec& r : rowSpecs(o))
+        if (r.key == o.childKey || (baseline && r.key == "fernlow2-f32-default")) {
+            spec = r;
+            found = true;
+            break;
+        }
+    if (!found) fail("no row '" + o.childKey + "'");
+    Row row(spec);
+    const Signal warm = makeSignal(noise, kMaxBlock * 2);
+    row.processAll(warm, o.childBlock, baseline);
+    const Signal s = makeSignal(o.childInput, o.childFrames);
+    CALLGRIND_START_INSTRUMENTATION;
+    row.processAll(s, o.childBlock, baseline);
+    CALLGRIND_STOP_INSTRUMENTATION;
+    return 0;
+}
+
+struct CallgrindJob {
+    std::string key;
+    int block;
+    Input input;
+    std::string outFile;
+    std::string logFile;
+    pid_t pid = 0;
+    double instructions = NAN;
+};
+
+double readCallgrindTotal(const std::string& file)
+{
+    std::ifstream in(file);
+    std::string line;
+    double total = NAN;
+    while (std::getline(in, line))
+        if (line.rfind("totals:", 0) == 0 || line.rfind("summary:", 0) == 0) {
+            std::istringstream fields(line.substr(line.find(':') + 1));
+            fields >> total;
+        }
+    return total;
+}
+
+void spawnCallgrind(const std::string& self, const Options& o, CallgrindJob& job)
+{
+    std::vector<std::string> args = {"valgrind",
+                                     "--tool=callgrind",
+                                     "--instr-atstart=no",
+                                     "--callgrind-out-file=" + job.outFile,
+                                     self,
+                                     "--callgrind-child",
+                                     job.key,
+                                     "--block",
+                                     std::to_string(job.block),
+                                     "--input",
+                                     kInputNames[job.input],
+                                     "--frames",
+                                     std::to_string(o.childFrames),
+                                     "--fernlow2",
+                                     o.fernlow2,
+                                     "--3bandeq",
+                                     o.threeBand,
+                                     "--zameq2",
+                                     o.zamEq2,
+                                     "--lsp",
+                                     o.lspEq};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, job.logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (posix_spawnp(&job.pid, "valgrind", &actions, nullptr, argv.data(), environ) != 0)
+        fail("cannot start valgrind");
+    posix_spawn_file_actions_destroy(&actions);
+}
+
+// Instructions per stereo frame for each job, less the host loop's own instructions (a run with an
+// empty process routine).
+void runCallgrind(const std::string& self, const Options& o, std::vector<CallgrindJob>& jobs)
+{
+    char dirTemplate[] = "/tmp/fernlow2-bench-XXXXXX";
+    const char* dir = mkdtemp(dirTemplate);
+    if (!dir) fail("mkdtemp failed");
+    std::map<int, size_t> baselineOfBlock;
+    for (int block : kBlocks) {
+        baselineOfBlock[block] = jobs.size();
+        jobs.push_back({"null", block, noise, "", "", 0, NAN});
+    }
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        jobs[i].outFile = std::string(dir) + "/callgrind." + std::to_string(i);
+        jobs[i].logFile = std::string(dir) + "/log." + std::to_string(i);
+    }
+    sched_setaffinity(0, sizeof allowedCpus, &allowedCpus);
+    const long cores = std::max(1, CPU_COUNT(&allowedCpus));
+    size_t next = 0, running = 0;
+    std::map<pid_t, size_t> byPid;
+    while (next < jobs.size() || running > 0) {
+        while (next < jobs.size() && static_cast<long>(running) < cores) {
+            spawnCallgrind(self, o, jobs[next]);
+            byPid[jobs[next].pid] = next;
+            ++next;
+            ++running;
+        }
+        int status = 0;
+        const pid_t pid = wait(&status);
+        if (pid < 0) fail("wait failed");
+        --running;
+        CallgrindJob& job = jobs[byPid[pid]];
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            std::ifstream log(job.logFile);
+            std::fprintf(stderr, "%s", std::string(std::istreambuf_iterator<char>(log), {}).c_str());
+            fail("callgrind run of " + job.key + " failed");
+        }
+        job.instructions = readCallgrindTotal(job.outFile);
+        std::remove(job.outFile.c_str());
+        std::remove(job.logFile.c_str());
+    }
+    rmdir(dir);
+    for (CallgrindJob& job : jobs)
+        if (job.key != "null")
+            job.instructions = (job.instructions - jobs[baselineOfBlock[job.block]].instructions) / o.childFrames;
+}
+
+// ---- timed run ----------------------------------------------------------------------------------
+
+struct Results {
+    // [row][input][block index][round] nanoseconds per stereo frame
+    std::vector<std::vector<std::vector<std::vector<double>>>> ns;
+};
+
+int run(const std::string& self, Options o)
+{
+    pinToOneCpu(o.cpu);
+    _mm_setcsr(kHostMxcsr);
+
+    std::vector<RowSpec> specs = rowSpecs(o);
+    std::vector<std::unique_ptr<Row>> rows;
+    for (const RowSpec& s : specs) rows.push_back(std::make_unique<Row>(s));
+
+    Signal signals[kInputs];
+    for (int k = 0; k < kInputs; ++k) signals[k] = makeSignal(static_cast<Input>(k), o.frames);
+
+    // Warm-up, then the bypass check on the settled output.
+    for (auto& r : rows) r->processAll(signals[noise], 512);
+    std::vector<double> distance;
+    for (auto& r : rows) {
+        const double d = r->distanceFromInput(signals[noise], 4096);
+        distance.push_back(d);
+        if (r->spec().mustChange && !(d > 1e-3))
+            fail(r->spec().plugin + " (" + r->spec().settings + ") leaves the signal unchanged (relative difference " +
+                 fixed(d, 6) + "): refusing to time a bypass");
+    }
+
+    const double tpns = ticksPerNanosecond();
+    const uint64_t overhead = timerOverhead();
+    const size_t nRows = rows.size();
+    constexpr int nBlocks = sizeof kBlocks / sizeof kBlocks[0];
+    Results res;
+    res.ns.assign(nRows, std::vector<std::vector<std::vector<double>>>(
+                             kInputs, std::vector<std::vector<double>>(nBlocks)));
+    for (int round = 0; round < o.rounds; ++round) {
+        for (size_t n = 0; n < nRows; ++n) {
+            // A different row goes first each round, so no plug-in always follows the same one.
+            const size_t r = (n + round) % nRows;
+            for (int k = 0; k < kInputs; ++k) {
+                for (int b = 0; b < nBlocks; ++b) {
+                    const int block = kBlocks[b];
+                    uint64_t spent = 0;
+                    const int calls = o.frames / block;
+                    for (int first = 0; first + block <= o.frames; first += block) {
+                        const uint64_t t = rows[r]->process(signals[k], first, block);
+                        const uint64_t perInstance = overhead * (rows[r]->spec().mono ? 2 : 1);
+                        spent += t > perInstance ? t - perInstance : 0;
+                    }
+                    (void)calls;
+                    res.ns[r][k][b].push_back(static_cast<double>(spent) / tpns / o.frames);
+                }
+            }
+        }
+    }
+
+    std::vector<CallgrindJob> jobs;
+    if (o.callgrind) {
+        for (const RowSpec& s : specs) {
+            jobs.push_back({s.key, 512, noise, "", "", 0, NAN});
+            if (s.fernlow2) {
+                jobs.push_back({s.key, 64, noise, "", "", 0, NAN});
+                jobs.push_back({s.key, 4096, noise, "", "", 0, NAN});
+                jobs.push_back({s.key, 512, silence, "", "", 0, NAN});
+                jobs.push_back({s.key, 512, denormal, "", "", 0, NAN});
+            }
+        }
+        runCallgrind(self, o, jobs);
+    }
+    auto instructions = [&](const std::string& key, int block, Input input) {
+        for (const CallgrindJob& j : jobs)
+            if (j.key == key && j.block == block && j.input == input) return j.instructions;
+        return static_cast<double>(NAN);
+    };
+
+    // Medians of per-round values.
+    auto med = [&](size_t r, Input k, int b) { return median(res.ns[r][k][b]); };
+    auto ratioMedian = [&](size_t r1, Input k1, int b1, size_t r2, Input k2, int b2) {
+        std::vector<double> v;
+        for (int i = 0; i < o.rounds; ++i) v.push_back(res.ns[r1][k1][b1][i] / res.ns[r2][k2][b2][i]);
+        return median(v);
+    };
+    auto rowOf = [&](const std::string& key) {
+        for (size_t r = 0; r < nRows; ++r)
+            if (specs[r].key == key) return r;
+        fail("no row " + key);
+    };
+    const int b64 = 0, b512 = 1, b4096 = 2;
+    const size_t reference = rowOf("fernlow2-f64-default");
+
+    std::printf("## Benchmark: ns per stereo frame (median of %d rounds)\n\n", o.rounds);
+    std::printf("CPU: %s, pinned to CPU %d; TSC %.3f GHz, timer overhead %llu ticks per call subtracted.\n",
+                cpuModel().c_str(), o.cpu, tpns, static_cast<unsigned long long>(overhead));
+    std::printf("44.1 kHz; %d frames of the same pseudo-random stereo signal per plug-in, block size and input in "
+                "each round; all plug-ins interleaved within every round.\n",
+                o.frames);
+    std::printf("The floating-point mode (MXCSR) is set to the host's %s (no flush-to-zero, no "
+                "denormals-are-zero) before every timed call.\n",
+                hex(kHostMxcsr).c_str());
+    for (auto& r : rows) {
+        if (r->loadMxcsr())
+            std::printf("- %s switched MXCSR to %s on load.\n", r->spec().plugin.c_str(), hex(r->loadMxcsr()).c_str());
+        if (r->leftMxcsr())
+            std::printf("- %s (%s) leaves MXCSR at %s after a process call.\n", r->spec().plugin.c_str(),
+                        r->spec().settings.c_str(), hex(r->leftMxcsr()).c_str());
+    }
+    std::printf("\n| plug-in | path | settings | 64 | 512 | 4096 | x Fernlow2 f64 defaults @512 | 64/4096 | "
+                "silence/noise | denormal/noise |%s\n",
+                o.callgrind ? " Ir/frame @512 |" : "");
+    std::printf("|---|---|---|---:|---:|---:|---:|---:|---:|---:|%s\n", o.callgrind ? "---:|" : "");
+    for (size_t r = 0; r < nRows; ++r) {
+        const RowSpec& s = specs[r];
+        std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |", s.plugin.c_str(),
+                    s.path == Path::f64 ? "64-bit" : "32-bit", s.settings.c_str(), fixed(med(r, noise, b64), 2).c_str(),
+                    fixed(med(r, noise, b512), 2).c_str(), fixed(med(r, noise, b4096), 2).c_str(),
+                    fixed(ratioMedian(r, noise, b512, reference, noise, b512), 2).c_str(),
+                    fixed(ratioMedian(r, noise, b64, r, noise, b4096), 3).c_str(),
+                    fixed(ratioMedian(r, silence, b512, r, noise, b512), 3).c_str(),
+                    fixed(ratioMedian(r, denormal, b512, r, noise, b512), 3).c_str());
+        if (o.callgrind) std::printf(" %s |", fixed(instructions(s.key, 512, noise), 1).c_str());
+        std::printf("\n");
+    }
+
+    std::printf("\nSettings as the plug-ins display them:\n");
+    for (size_t r = 0; r < nRows; ++r) {
+        if (r > 0 && specs[r].library == specs[r - 1].library && specs[r].params.size() == 0) continue;
+        std::printf("- %s, %s: %s; output differs from the input by %s (relative RMS, best delay)\n",
+                    specs[r].plugin.c_str(), specs[r].key.c_str(), rows[r]->describeParams().c_str(),
+                    fixed(distance[r], 6).c_str());
+    }
+
+    if (o.callgrind) {
+        std::printf("\nCallgrind, instructions per stereo frame (%d frames after warm-up, host loop subtracted):\n\n",
+                    o.childFrames);
+        std::printf("| row | block 64 | block 512 | block 4096 | silence @512 | denormal @512 |\n");
+        std::printf("|---|---:|---:|---:|---:|---:|\n");
+        for (const RowSpec& s : specs)
+            if (s.fernlow2)
+                std::printf("| %s | %s | %s | %s | %s | %s |\n", s.key.c_str(),
+                            fixed(instructions(s.key, 64, noise), 2).c_str(),
+                            fixed(instructions(s.key, 512, noise), 2).c_str(),
+                            fixed(instructions(s.key, 4096, noise), 2).c_str(),
+                            fixed(instructions(s.key, 512, silence), 2).c_str(),
+                            fixed(instructions(s.key, 512, denormal), 2).c_str());
+    }
+
+    // The targets, each a median of per-round ratios at block 512 unless said otherwise.
+    std::printf("\nTargets (block 512, medians of per-round ratios):\n\n");
+    bool allMet = true, instructionsMet = true;
+    auto target = [&](const std::string& what, double value, double limit) {
+        const bool met = value <= limit;
+        allMet = allMet && met;
+        if (what.find("instructions") != std::string::npos) instructionsMet = instructionsMet && met;
+        std::printf("- %-58s %8s <= %-6s %s\n", what.c_str(), fixed(value, 3).c_str(), fixed(limit, 2).c_str(),
+                    met ? "met" : "MISSED");
+    };
+    const size_t threeBand = rowOf("3bandeq");
+    for (const char* cfg : {"default", "seg4096"}) {
+        const size_t f64 = rowOf(std::string("fernlow2-f64-") + cfg);
+        const size_t f32 = rowOf(std::string("fernlow2-f32-") + cfg);
+        target(std::string("64-bit ") + cfg + " / 3 Band EQ 32-bit", ratioMedian(f64, noise, b512, threeBand, noise, b512),
+               1.0);
+        target(std::string("32-bit ") + cfg + " / 3 Band EQ 32-bit", ratioMedian(f32, noise, b512, threeBand, noise, b512),
+               1.2);
+        for (size_t r : {f64, f32}) {
+            const std::string name = std::string(specs[r].path == Path::f64 ? "64-bit " : "32-bit ") + cfg;
+            target(name + " block 64 / block 4096 per frame", ratioMedian(r, noise, b64, r, noise, b4096), 1.3);
+            target(name + " silence / noise", ratioMedian(r, silence, b512, r, noise, b512), 1.05);
+            target(name + " denormal / noise", ratioMedian(r, denormal, b512, r, noise, b512), 1.05);
+        }
+        if (o.callgrind)
+            target(std::string("64-bit ") + cfg + " instructions per frame", instructions(specs[f64].key, 512, noise),
+                   75.0);
+    }
+    std::printf("\n%s\n", allMet ? "All targets met." : "Some targets missed.");
+    return o.assertInstructions && !instructionsMet ? 1 : 0;
+}
+
+Input parseInput(const std::string& name)
+{
+    for (int k = 0; k < kInputs; ++k)
+        if (name == kInputNames[k]) return static_cast<Input>(k);
+    fail("unknown input '" + name + "'");
+}
+
+void usage()
+{
+    std::printf(
+        "usage: fernlow2-bench [--fernlow2 PATH] [--3bandeq PATH] [--zameq2 PATH] [--lsp PATH]\n"
+        "                      [--rounds N] [--frames N] [--cpu N] [--callgrind] [--assert-instructions]\n"
+        "  --callgrind            also count instructions per frame of every row under callgrind\n"
+        "  --assert-instructions  the same, and exit 1 if Fernlow2's 64-bit path misses its count\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) fail(a + " needs a value");
+            return argv[++i];
+        };
+        if (a == "--fernlow2") o.fernlow2 = value();
+        else if (a == "--3bandeq") o.threeBand = value();
+        else if (a == "--zameq2") o.zamEq2 = value();
+        else if (a == "--lsp") o.lspEq = value();
+        else if (a == "--rounds") o.rounds = std::max(1, std::atoi(value().c_str()));
+        else if (a == "--frames") o.frames = o.childFrames = std::max(kMaxBlock, std::atoi(value().c_str()) / kMaxBlock * kMaxBlock);
+        else if (a == "--cpu") o.cpu = std::atoi(value().c_str());
+        else if (a == "--callgrind") o.callgrind = true;
+        else if (a == "--assert-instructions") o.callgrind = o.assertInstructions = true;
+        else if (a == "--callgrind-child") o.childKey = value();
+        else if (a == "--block") o.childBlock = std::atoi(value().c_str());
+        else if (a == "--input") o.childInput = parseInput(value());
+        else if (a == "--help" || a == "-h") {
+            usage();
+            return 0;
+        } else {
+            usage();
+            fail("unknown argument " + a);
+        }
+    }
+    if (!o.childKey.empty()) return runCallgrindChild(o);
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) fail("cannot find own executable");
+    self[n] = 0;
+    return run(self, o);
+}

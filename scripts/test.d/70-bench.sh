@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# The benchmark host against the built plug-in and the peer equalisers: loads all, checks that no
+# peer is timed in bypass, runs a few short rounds, and asserts the instruction count per frame
+# of Fernlow2's 64-bit path under callgrind (deterministic, unlike the timings, which are only
+# printed). Needs the plug-in from stage 10's tree; about 30 s on two cores.
+set -euo pipefail
+source "$(dirname "$0")/../lib.sh"
+plugin_build="$top/build/native"
+bench_build="$top/build/bench"
+mkdir -p "$plugin_build" "$bench_build"
+cmake_build "$plugin_build" >/dev/null
+cmake -S "$top/bench" -B "$bench_build" -DCMAKE_BUILD_TYPE=Release >"$bench_build.configure.log" 2>&1 ||
+    { cat "$bench_build.configure.log"; exit 1; }
+cmake --build "$bench_build" -j "$jobs"
+
+passed=0 failed=0
+if "$bench_build/fernlow2-bench" --fernlow2 "$plugin_build/plugin/Fernlow264.so" --rounds 5 --frames 8192 \
+    --assert-instructions; then
+    passed=1
+    echo "bench: passed"
+else
+    failed=1
+    echo "bench: FAILED"
+fi
+echo "$passed $failed" >>"$tally"
+[ "$failed" -eq 0 ]
