@@ -28,9 +28,16 @@ struct EqualiserState {
     uint32_t& noiseStateR;
 };
 
+// Builds of the frame loop for different instruction sets. All give the same bits; they differ
+// only in speed. `plain` is the scalar form for processors without SSE2.
+enum class FrameLoop { plain, sse2, avx };
+
+bool frameLoopAvailable(FrameLoop loop);
+FrameLoop fastestFrameLoop();  // fixed when the library loads
+
 // Each frame reads both inputs before writing its outputs, so in and out may be one buffer.
 // frames <= 0 processes nothing and changes nothing.
 void processBlock(const BlockSettings& k, EqualiserState st, const float* inL, const float* inR,
-                  float* outL, float* outR, int32_t frames);
+                  float* outL, float* outR, int32_t frames, FrameLoop loop = fastestFrameLoop());
 void processBlock(const BlockSettings& k, EqualiserState st, const double* inL, const double* inR,
-                  double* outL, double* outR, int32_t frames);
+                  double* outL, double* outR, int32_t frames, FrameLoop loop = fastestFrameLoop());

@@ -1,0 +1,302 @@
+// The block loop with both channels side by side in one SSE2 register pair, left in the low lane.
+// Every lane operation is the same IEEE double operation, in the same order, as the scalar
+// functions of BezierStage.h and Noise.h, so the output bits are theirs.
+//
+// No include guard: Equaliser.cpp includes this once per instruction set, each time inside its
+// own namespace and with FERNLOW2_TARGET naming the set (empty for plain SSE2). The instructions
+// differ only in their encoding, never in the operations, so every variant gives the same bits.
+
+// One stage's state and block settings in registers for the duration of a block.
+struct PairStage {
+    __m128d newest, middle, oldest, sum;
+    __m128d position;  // both lanes the same
+    __m128d increment, scale;
+    double* line;  // left delay line; the right one follows it
+    int32_t index, length;
+
+    static constexpr int32_t kRight = kDelaySlots;
+
+    FERNLOW2_TARGET PairStage(BezierStage& s, const StageSettings& k)
+        : newest(_mm_set_pd(s.newestR, s.newestL)),
+          middle(_mm_set_pd(s.middleR, s.middleL)),
+          oldest(_mm_set_pd(s.oldestR, s.oldestL)),
+          sum(_mm_set_pd(s.sumR, s.sumL)),
+          position(_mm_set1_pd(s.cyclePosition)),
+          increment(_mm_set1_pd(k.cycleIncrement)),
+          scale(_mm_set1_pd(k.curveScale)),
+          line(s.delayL),
+          index(s.delayIndex),
+          length(k.delayLength)
+    {
+        static_assert(offsetof(BezierStage, delayR) == offsetof(BezierStage, delayL) + kDelaySlots * sizeof(double),
+                      "the right delay line follows the left one");
+    }
+
+    FERNLOW2_TARGET void storeTo(BezierStage& s) const
+    {
+        _mm_storel_pd(&s.newestL, newest);
+        _mm_storeh_pd(&s.newestR, newest);
+        _mm_storel_pd(&s.middleL, middle);
+        _mm_storeh_pd(&s.middleR, middle);
+        _mm_storel_pd(&s.oldestL, oldest);
+        _mm_storeh_pd(&s.oldestR, oldest);
+        _mm_storel_pd(&s.sumL, sum);
+        _mm_storeh_pd(&s.sumR, sum);
+        _mm_storel_pd(&s.cyclePosition, position);
+        s.delayIndex = index;
+    }
+
+    FERNLOW2_TARGET inline void accumulate(__m128d v)
+    {
+        sum = _mm_add_pd(_mm_mul_pd(v, increment), sum);
+        position = _mm_add_pd(increment, position);
+        if (_mm_comigt_sd(position, _mm_set1_pd(1.0))) {
+            oldest = middle;
+            middle = newest;
+            newest = sum;
+            position = _mm_setzero_pd();
+            sum = _mm_setzero_pd();
+        }
+    }
+
+    FERNLOW2_TARGET inline __m128d curve() const
+    {
+        const __m128d t = _mm_mul_pd(scale, position);
+        const __m128d u = _mm_sub_pd(_mm_set1_pd(1.0), t);
+        const __m128d a = _mm_add_pd(_mm_mul_pd(u, oldest), _mm_mul_pd(t, middle));
+        const __m128d b = _mm_add_pd(_mm_mul_pd(t, newest), _mm_mul_pd(u, middle));
+        return _mm_mul_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(a, u), middle), _mm_mul_pd(b, t)), _mm_set1_pd(0.25));
+    }
+
+    static FERNLOW2_TARGET inline void write(double* slot, __m128d v)
+    {
+        _mm_storel_pd(slot, v);
+        _mm_storeh_pd(slot + kRight, v);
+    }
+    static FERNLOW2_TARGET inline __m128d read(const double* slot) { return _mm_loadh_pd(_mm_load_sd(slot), slot + kRight); }
+
+    // The delay of BezierStage.h, index compared after the write.
+    FERNLOW2_TARGET inline __m128d delay(__m128d v)
+    {
+        write(line + index, v);
+        const int32_t next = index + 1;
+        index = next > length ? 0 : next;
+        return read(line + index);
+    }
+
+    // Frames from now on in which delay() neither wraps nor passes the block's length: frame j of
+    // them writes slot index + j and reads slot index + j + 1. A delay of 0 (at slot 0, where it
+    // stays) hands each value straight back, so there the run is unbounded.
+    int32_t plainRun(int32_t limit) const
+    {
+        if (length == 0) return index == 0 ? limit : 0;
+        const int32_t run = length - index;
+        return run < 0 ? 0 : run < limit ? run : limit;
+    }
+};
+
+// The two generators, left in lane 0 and right in lane 1.
+struct PairNoise {
+    __m128i state;
+
+    FERNLOW2_TARGET PairNoise(uint32_t l, uint32_t r)
+        : state(_mm_set_epi32(0, 0, static_cast<int32_t>(r), static_cast<int32_t>(l)))
+    {
+    }
+
+    FERNLOW2_TARGET inline void step()
+    {
+        state = _mm_xor_si128(state, _mm_slli_epi32(state, 13));
+        state = _mm_xor_si128(state, _mm_srli_epi32(state, 17));
+        state = _mm_xor_si128(state, _mm_slli_epi32(state, 5));
+    }
+
+    // Each state as an unsigned value, exactly, less `offset`: the signed conversion of the state
+    // with its top bit flipped is the state less 2^31.
+    FERNLOW2_TARGET inline __m128d asDouble(double offset) const
+    {
+        const __m128d shifted = _mm_cvtepi32_pd(_mm_xor_si128(state, _mm_set1_epi32(INT32_MIN)));
+        return _mm_add_pd(shifted, _mm_set1_pd(2147483648.0 - offset));
+    }
+
+    FERNLOW2_TARGET uint32_t l() const { return static_cast<uint32_t>(_mm_cvtsi128_si32(state)); }
+    FERNLOW2_TARGET uint32_t r() const { return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(state, 4))); }
+};
+
+// Branch-free, so that silence costs what noise costs.
+FERNLOW2_TARGET inline __m128d guarded(__m128d x, const PairNoise& noise)
+{
+    const __m128d magnitude = _mm_and_pd(x, _mm_castsi128_pd(_mm_set1_epi64x(INT64_MAX)));
+    const __m128d tiny = _mm_cmplt_pd(magnitude, _mm_set1_pd(1.18e-23));
+    const __m128d replacement = _mm_mul_pd(noise.asDouble(0.0), _mm_set1_pd(1.18e-17));
+    return _mm_xor_pd(x, _mm_and_pd(_mm_xor_pd(x, replacement), tiny));
+}
+
+// dither() of Noise.h for both lanes, branch-free, with generators that have already taken this
+// frame's step. The power of two 2^(e + 62) is the float's exponent field alone times 2^63, where
+// a zero float counts as 0.5 (e = 0) and a float that is not finite gets no offset (y + 0 is y
+// for those).
+FERNLOW2_TARGET inline __m128d ditheredAfterStep(__m128d y, const PairNoise& noise)
+{
+    const __m128d f = _mm_cvtps_pd(_mm_cvtpd_ps(y));
+    const __m128d zero = _mm_cmpeq_pd(f, _mm_setzero_pd());
+    const __m128d nonZero = _mm_or_pd(f, _mm_and_pd(zero, _mm_set1_pd(0.5)));
+    const __m128d field = _mm_and_pd(nonZero, _mm_castsi128_pd(_mm_set1_epi64x(0x7FF0000000000000)));
+    const __m128d finite = _mm_cmplt_pd(field, _mm_set1_pd(INFINITY));
+    const __m128d scale = _mm_and_pd(_mm_mul_pd(field, _mm_set1_pd(9223372036854775808.0)), finite);
+    const __m128d d = _mm_mul_pd(noise.asDouble(2147483647.0), _mm_set1_pd(5.5e-36));
+    return _mm_add_pd(y, _mm_mul_pd(scale, d));
+}
+
+FERNLOW2_TARGET inline __m128d load(const float* l, const float* r, int32_t i)
+{
+    return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(l + i), _mm_load_ss(r + i)));
+}
+FERNLOW2_TARGET inline __m128d load(const double* l, const double* r, int32_t i)
+{
+    return _mm_loadh_pd(_mm_load_sd(l + i), r + i);
+}
+
+// The end of a frame whose generator step has been taken: dither and store, or store.
+FERNLOW2_TARGET inline void storeAfterStep(__m128d y, const PairNoise& noise, float* l, float* r, int32_t i)
+{
+    const __m128 f = _mm_cvtpd_ps(ditheredAfterStep(y, noise));
+    _mm_store_ss(l + i, f);
+    _mm_store_ss(r + i, _mm_shuffle_ps(f, f, 1));
+}
+FERNLOW2_TARGET inline void storeAfterStep(__m128d y, const PairNoise&, double* l, double* r, int32_t i)
+{
+    _mm_storel_pd(l + i, y);
+    _mm_storeh_pd(r + i, y);
+}
+
+template <typename Sample>
+struct Block {
+    PairStage treble, bass;
+    PairNoise noise;
+    __m128d ratio, midGain, bassGain;
+    const Sample* inL;
+    const Sample* inR;
+    Sample* outL;
+    Sample* outR;
+
+    FERNLOW2_TARGET Block(const BlockSettings& k, EqualiserState st, const Sample* inL, const Sample* inR,
+                          Sample* outL, Sample* outR)
+        : treble(st.trebleStage, k.trebleStage),
+          bass(st.bassStage, k.bassStage),
+          noise(st.noiseStateL, st.noiseStateR),
+          ratio(_mm_set1_pd(k.foldRatio)),
+          midGain(_mm_set1_pd(k.midGain)),
+          bassGain(_mm_set1_pd(k.bassGain)),
+          inL(inL),
+          inR(inR),
+          outL(outL),
+          outR(outR)
+    {
+    }
+
+    FERNLOW2_TARGET void storeTo(EqualiserState st) const
+    {
+        treble.storeTo(st.trebleStage);
+        bass.storeTo(st.bassStage);
+        st.noiseStateL = noise.l();
+        st.noiseStateR = noise.r();
+    }
+
+    // How a frame reaches a stage's delay line: through its index (the frame that wraps, or that
+    // meets a stale index after the length changed), at a slot that follows the frame number, or
+    // straight through for a delay of 0.
+    enum Delay { indexed, plain, through };
+
+    template <Delay Mode>
+    static FERNLOW2_TARGET inline __m128d delayed(PairStage& s, double* slot, __m128d v, __m128d& last)
+    {
+        if (Mode == indexed) return s.delay(v);
+        if (Mode == through) return last = v;
+        PairStage::write(slot, v);
+        return PairStage::read(slot + 1);
+    }
+
+    template <bool FoldBack, Delay TrebleMode, Delay BassMode>
+    FERNLOW2_TARGET inline void frame(int32_t i, double* trebleSlot, double* bassSlot, __m128d& lastX, __m128d& lastC)
+    {
+        const __m128d x = guarded(load(inL, inR, i), noise);  // both read before writing
+        treble.accumulate(x);
+        __m128d c = treble.curve();
+        const __m128d h = _mm_sub_pd(delayed<TrebleMode>(treble, trebleSlot, x, lastX), c);
+        bass.accumulate(c);
+        const __m128d b = bass.curve();
+        if (FoldBack) c = _mm_add_pd(c, _mm_mul_pd(ratio, h));
+        const __m128d e = delayed<BassMode>(bass, bassSlot, c, lastC);
+        const __m128d y = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(e, b), midGain), _mm_mul_pd(b, bassGain));
+        noise.step();
+        storeAfterStep(y, noise, outL, outR, i);
+    }
+
+    // Frames [first, first + count) in which neither delay wraps, so no index is kept per frame.
+    // A stage with a delay of 0 leaves only its last value in slot 0.
+    template <bool FoldBack, bool TrebleThrough, bool BassThrough>
+    FERNLOW2_TARGET inline void plainFrames(int32_t first, int32_t count)
+    {
+        constexpr Delay trebleMode = TrebleThrough ? through : plain;
+        constexpr Delay bassMode = BassThrough ? through : plain;
+        double* const trebleSlot = treble.line + treble.index;
+        double* const bassSlot = bass.line + bass.index;
+        __m128d lastX = _mm_setzero_pd(), lastC = _mm_setzero_pd();
+        for (int32_t j = 0; j < count; ++j)
+            frame<FoldBack, trebleMode, bassMode>(first + j, trebleSlot + j, bassSlot + j, lastX, lastC);
+        if (TrebleThrough)
+            PairStage::write(treble.line, lastX);
+        else
+            treble.index += count;
+        if (BassThrough)
+            PairStage::write(bass.line, lastC);
+        else
+            bass.index += count;
+    }
+
+    template <bool FoldBack, bool TrebleThrough, bool BassThrough>
+    FERNLOW2_TARGET void run(int32_t frames)
+    {
+        int32_t i = 0;
+        while (i < frames) {
+            const int32_t count = bass.plainRun(treble.plainRun(frames - i));
+            if (count > 0) {
+                plainFrames<FoldBack, TrebleThrough, BassThrough>(i, count);
+                i += count;
+            }
+            if (i < frames) {
+                __m128d unused;
+                frame<FoldBack, indexed, indexed>(i, nullptr, nullptr, unused, unused);
+                ++i;
+            }
+        }
+    }
+};
+
+template <bool FoldBack, typename Sample>
+FERNLOW2_TARGET void runBlock(Block<Sample>& b, int32_t frames)
+{
+    const bool trebleThrough = b.treble.length == 0, bassThrough = b.bass.length == 0;
+    if (trebleThrough && bassThrough)
+        b.template run<FoldBack, true, true>(frames);
+    else if (trebleThrough)
+        b.template run<FoldBack, true, false>(frames);
+    else if (bassThrough)
+        b.template run<FoldBack, false, true>(frames);
+    else
+        b.template run<FoldBack, false, false>(frames);
+}
+
+template <typename Sample>
+FERNLOW2_TARGET void processFrames(const BlockSettings& k, EqualiserState st, const Sample* inL, const Sample* inR,
+                                   Sample* outL, Sample* outR, int32_t frames)
+{
+    if (frames <= 0) return;
+    Block<Sample> b(k, st, inL, inR, outL, outR);
+    if (k.foldBack)
+        runBlock<true>(b, frames);
+    else
+        runBlock<false>(b, frames);
+    b.storeTo(st);
+}

@@ -1,0 +1,186 @@
+// The block loop for processors with 256-bit registers. The two stages are staggered by a frame,
+// so that one register of four lanes holds the treble stage of frame j (low half) beside the
+// bass stage of frame j - 1 (high half), and one set of instructions draws both curves. Each lane
+// still sees the same IEEE operations in the same order as in FrameLoop.h.
+//
+// Included by Equaliser.cpp after FrameLoop.h, in the same namespace, with FERNLOW2_TARGET
+// naming the instruction set.
+
+template <typename Sample>
+struct StaggeredBlock {
+    Block<Sample>& b;
+    __m256d newest, middle, oldest, position, increment, scale;
+    __m128d curvePrev, foldedPrev;  // the treble curve of frame j - 1, and that plus the treble band
+
+    FERNLOW2_TARGET static __m256d pack(__m128d low, __m128d high)
+    {
+        return _mm256_insertf128_pd(_mm256_castpd128_pd256(low), high, 1);
+    }
+    FERNLOW2_TARGET static __m128d low(__m256d v) { return _mm256_castpd256_pd128(v); }
+    FERNLOW2_TARGET static __m128d high(__m256d v) { return _mm256_extractf128_pd(v, 1); }
+
+    FERNLOW2_TARGET explicit StaggeredBlock(Block<Sample>& block)
+        : b(block),
+          newest(pack(b.treble.newest, b.bass.newest)),
+          middle(pack(b.treble.middle, b.bass.middle)),
+          oldest(pack(b.treble.oldest, b.bass.oldest)),
+          position(pack(b.treble.position, b.bass.position)),
+          increment(pack(b.treble.increment, b.bass.increment)),
+          scale(pack(b.treble.scale, b.bass.scale)),
+          curvePrev(_mm_setzero_pd()),
+          foldedPrev(_mm_setzero_pd())
+    {
+    }
+
+    FERNLOW2_TARGET void unpack()
+    {
+        b.treble.newest = low(newest);
+        b.bass.newest = high(newest);
+        b.treble.middle = low(middle);
+        b.bass.middle = high(middle);
+        b.treble.oldest = low(oldest);
+        b.bass.oldest = high(oldest);
+        b.treble.position = low(position);
+        b.bass.position = high(position);
+    }
+
+    // Segment ends, as accumulate() in FrameLoop.h, for the halves whose position passed 1.0.
+    FERNLOW2_TARGET inline void endSegments()
+    {
+        const int ended = _mm256_movemask_pd(_mm256_cmp_pd(position, _mm256_set1_pd(1.0), _CMP_GT_OQ));
+        if (ended == 0) return;
+        if (ended & 1) {
+            oldest = _mm256_blend_pd(oldest, middle, 3);
+            middle = _mm256_blend_pd(middle, newest, 3);
+            newest = _mm256_insertf128_pd(newest, b.treble.sum, 0);
+            position = _mm256_blend_pd(position, _mm256_setzero_pd(), 3);
+            b.treble.sum = _mm_setzero_pd();
+        }
+        if (ended & 4) {
+            oldest = _mm256_blend_pd(oldest, middle, 12);
+            middle = _mm256_blend_pd(middle, newest, 12);
+            newest = _mm256_insertf128_pd(newest, b.bass.sum, 1);
+            position = _mm256_blend_pd(position, _mm256_setzero_pd(), 12);
+            b.bass.sum = _mm_setzero_pd();
+        }
+    }
+
+    FERNLOW2_TARGET inline __m256d curve() const
+    {
+        const __m256d t = _mm256_mul_pd(scale, position);
+        const __m256d u = _mm256_sub_pd(_mm256_set1_pd(1.0), t);
+        const __m256d a = _mm256_add_pd(_mm256_mul_pd(u, oldest), _mm256_mul_pd(t, middle));
+        const __m256d bb = _mm256_add_pd(_mm256_mul_pd(t, newest), _mm256_mul_pd(u, middle));
+        return _mm256_mul_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(a, u), middle), _mm256_mul_pd(bb, t)),
+                             _mm256_set1_pd(0.25));
+    }
+
+    // The treble stage of frame j (when Treble) and the bass stage with the mix and the end of
+    // frame j - 1 (when Bass); the delays as in Block::frame.
+    template <bool Treble, bool Bass, bool FoldBack, typename Block<Sample>::Delay TrebleMode,
+              typename Block<Sample>::Delay BassMode>
+    FERNLOW2_TARGET inline void step(int32_t j, double* trebleSlot, double* bassSlot, __m128d& lastX,
+                                     __m128d& lastC)
+    {
+        using B = Block<Sample>;
+        if (Bass) b.noise.step();  // frame j - 1 ends before frame j's guard
+        __m128d x = _mm_setzero_pd();
+        if (Treble) {
+            x = guarded(load(b.inL, b.inR, j), b.noise);
+            b.treble.sum = _mm_add_pd(_mm_mul_pd(x, b.treble.increment), b.treble.sum);
+        }
+        if (Bass) b.bass.sum = _mm_add_pd(_mm_mul_pd(curvePrev, b.bass.increment), b.bass.sum);
+        // A stage that sits this step out adds 0.0 to its position: no change, no segment end.
+        const __m256d added = Treble && Bass ? increment
+                              : Treble       ? _mm256_blend_pd(increment, _mm256_setzero_pd(), 12)
+                                             : _mm256_blend_pd(increment, _mm256_setzero_pd(), 3);
+        position = _mm256_add_pd(added, position);
+        endSegments();
+        const __m256d c = curve();
+        if (Bass) {
+            const __m128d bc = high(c);
+            const __m128d e = B::template delayed<BassMode>(b.bass, bassSlot, foldedPrev, lastC);
+            const __m128d y = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(e, bc), b.midGain), _mm_mul_pd(bc, b.bassGain));
+            storeAfterStep(y, b.noise, b.outL, b.outR, j - 1);
+        }
+        if (Treble) {
+            const __m128d tc = low(c);
+            const __m128d h = _mm_sub_pd(B::template delayed<TrebleMode>(b.treble, trebleSlot, x, lastX), tc);
+            curvePrev = tc;
+            foldedPrev = FoldBack ? _mm_add_pd(tc, _mm_mul_pd(b.ratio, h)) : tc;
+        }
+    }
+
+    // Steps [first, first + count) in which neither delay wraps (treble frames first.., bass
+    // frames first - 1..).
+    template <bool FoldBack, bool TrebleThrough, bool BassThrough>
+    FERNLOW2_TARGET inline void plainSteps(int32_t first, int32_t count)
+    {
+        using B = Block<Sample>;
+        constexpr typename B::Delay trebleMode = TrebleThrough ? B::through : B::plain;
+        constexpr typename B::Delay bassMode = BassThrough ? B::through : B::plain;
+        double* const trebleSlot = b.treble.line + b.treble.index;
+        double* const bassSlot = b.bass.line + b.bass.index;
+        __m128d lastX = _mm_setzero_pd(), lastC = _mm_setzero_pd();
+        for (int32_t k = 0; k < count; ++k)
+            step<true, true, FoldBack, trebleMode, bassMode>(first + k, trebleSlot + k, bassSlot + k, lastX, lastC);
+        if (TrebleThrough)
+            PairStage::write(b.treble.line, lastX);
+        else
+            b.treble.index += count;
+        if (BassThrough)
+            PairStage::write(b.bass.line, lastC);
+        else
+            b.bass.index += count;
+    }
+
+    template <bool FoldBack, bool TrebleThrough, bool BassThrough>
+    FERNLOW2_TARGET void run(int32_t frames)
+    {
+        using B = Block<Sample>;
+        __m128d unused;
+        step<true, false, FoldBack, B::indexed, B::indexed>(0, nullptr, nullptr, unused, unused);
+        int32_t j = 1;
+        while (j < frames) {
+            const int32_t count = b.bass.plainRun(b.treble.plainRun(frames - j));
+            if (count > 0) {
+                plainSteps<FoldBack, TrebleThrough, BassThrough>(j, count);
+                j += count;
+            }
+            if (j < frames) {
+                step<true, true, FoldBack, B::indexed, B::indexed>(j, nullptr, nullptr, unused, unused);
+                ++j;
+            }
+        }
+        step<false, true, FoldBack, B::indexed, B::indexed>(frames, nullptr, nullptr, unused, unused);
+        unpack();
+    }
+};
+
+template <bool FoldBack, typename Sample>
+FERNLOW2_TARGET void runStaggered(Block<Sample>& block, int32_t frames)
+{
+    StaggeredBlock<Sample> s(block);
+    const bool trebleThrough = block.treble.length == 0, bassThrough = block.bass.length == 0;
+    if (trebleThrough && bassThrough)
+        s.template run<FoldBack, true, true>(frames);
+    else if (trebleThrough)
+        s.template run<FoldBack, true, false>(frames);
+    else if (bassThrough)
+        s.template run<FoldBack, false, true>(frames);
+    else
+        s.template run<FoldBack, false, false>(frames);
+}
+
+template <typename Sample>
+FERNLOW2_TARGET void processStaggered(const BlockSettings& k, EqualiserState st, const Sample* inL,
+                                      const Sample* inR, Sample* outL, Sample* outR, int32_t frames)
+{
+    if (frames <= 0) return;
+    Block<Sample> b(k, st, inL, inR, outL, outR);
+    if (k.foldBack)
+        runStaggered<true>(b, frames);
+    else
+        runStaggered<false>(b, frames);
+    b.storeTo(st);
+}
