@@ -34,6 +34,7 @@ BlockSettings blockSettings(float sampleRate, const Parameters& p)
 #endif
 
 #include <cstddef>
+#include <type_traits>
 
 namespace {
 namespace sse2 {

@@ -6,12 +6,23 @@
 // own namespace and with FERNLOW2_TARGET naming the set (empty for plain SSE2). The instructions
 // differ only in their encoding, never in the operations, so every variant gives the same bits.
 
+// How a frame reaches a stage's delay line: through its index as in BezierStage.h (the frame that
+// wraps, or meets a stale index after the length changed); at a slot that follows the frame
+// number, for runs of frames that cannot wrap; through a slot pointer that wraps without a
+// branch, for short delays, which would cut the runs short; or straight through, for a delay of
+// 0 at slot 0, where only the last value needs to be stored.
+enum Delay { indexed, plain, ring, through };
+
+// Delays up to this length run as rings: shorter runs would cost more than the wrap.
+constexpr int32_t kShortestPlainDelay = 64;
+
 // One stage's state and block settings in registers for the duration of a block.
 struct PairStage {
     __m128d newest, middle, oldest, sum;
     __m128d position;  // both lanes the same
     __m128d increment, scale;
     double* line;  // left delay line; the right one follows it
+    double* cursor;  // ring: the slot written next
     int32_t index, length;
 
     static constexpr int32_t kRight = kDelaySlots;
@@ -25,6 +36,7 @@ struct PairStage {
           increment(_mm_set1_pd(k.cycleIncrement)),
           scale(_mm_set1_pd(k.curveScale)),
           line(s.delayL),
+          cursor(nullptr),
           index(s.delayIndex),
           length(k.delayLength)
     {
@@ -84,14 +96,26 @@ struct PairStage {
         return read(line + index);
     }
 
-    // Frames from now on in which delay() neither wraps nor passes the block's length: frame j of
-    // them writes slot index + j and reads slot index + j + 1. A delay of 0 (at slot 0, where it
-    // stays) hands each value straight back, so there the run is unbounded.
-    int32_t plainRun(int32_t limit) const
+    Delay mode() const { return length == 0 ? through : length < kShortestPlainDelay ? ring : plain; }
+
+    // Frames from now on that the delay can run in `Mode`, at most `limit`. Plain: frame j of them
+    // writes slot index + j and reads index + j + 1, so none may wrap. Through: once at slot 0.
+    template <Delay Mode>
+    int32_t run(int32_t limit) const
     {
-        if (length == 0) return index == 0 ? limit : 0;
-        const int32_t run = length - index;
-        return run < 0 ? 0 : run < limit ? run : limit;
+        if (Mode == ring) return limit;
+        if (Mode == through) return index == 0 ? limit : 0;
+        const int32_t frames = length - index;
+        return frames < 0 ? 0 : frames < limit ? frames : limit;
+    }
+
+    // The delay of BezierStage.h through the cursor: the slot after the one written, or slot 0
+    // once the written one is at or past the length.
+    FERNLOW2_TARGET inline __m128d ringDelay(__m128d v)
+    {
+        write(cursor, v);
+        cursor = cursor >= line + length ? line : cursor + 1;
+        return read(cursor);
     }
 };
 
@@ -111,40 +135,39 @@ struct PairNoise {
         state = _mm_xor_si128(state, _mm_slli_epi32(state, 5));
     }
 
-    // Each state as an unsigned value, exactly, less `offset`: the signed conversion of the state
-    // with its top bit flipped is the state less 2^31.
-    FERNLOW2_TARGET inline __m128d asDouble(double offset) const
+    // Each state less 2^31, exactly: the signed conversion of the state with its top bit flipped.
+    FERNLOW2_TARGET inline __m128d centred() const
     {
-        const __m128d shifted = _mm_cvtepi32_pd(_mm_xor_si128(state, _mm_set1_epi32(INT32_MIN)));
-        return _mm_add_pd(shifted, _mm_set1_pd(2147483648.0 - offset));
+        return _mm_cvtepi32_pd(_mm_xor_si128(state, _mm_set1_epi32(INT32_MIN)));
     }
 
     FERNLOW2_TARGET uint32_t l() const { return static_cast<uint32_t>(_mm_cvtsi128_si32(state)); }
     FERNLOW2_TARGET uint32_t r() const { return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(state, 4))); }
 };
 
-// Branch-free, so that silence costs what noise costs.
-FERNLOW2_TARGET inline __m128d guarded(__m128d x, const PairNoise& noise)
+// Branch-free, so that silence costs what noise costs; `centred` is noise.centred().
+FERNLOW2_TARGET inline __m128d guarded(__m128d x, __m128d centred)
 {
     const __m128d magnitude = _mm_and_pd(x, _mm_castsi128_pd(_mm_set1_epi64x(INT64_MAX)));
     const __m128d tiny = _mm_cmplt_pd(magnitude, _mm_set1_pd(1.18e-23));
-    const __m128d replacement = _mm_mul_pd(noise.asDouble(0.0), _mm_set1_pd(1.18e-17));
+    const __m128d state = _mm_add_pd(centred, _mm_set1_pd(2147483648.0));
+    const __m128d replacement = _mm_mul_pd(state, _mm_set1_pd(1.18e-17));
     return _mm_xor_pd(x, _mm_and_pd(_mm_xor_pd(x, replacement), tiny));
 }
 
 // dither() of Noise.h for both lanes, branch-free, with generators that have already taken this
-// frame's step. The power of two 2^(e + 62) is the float's exponent field alone times 2^63, where
-// a zero float counts as 0.5 (e = 0) and a float that is not finite gets no offset (y + 0 is y
-// for those).
-FERNLOW2_TARGET inline __m128d ditheredAfterStep(__m128d y, const PairNoise& noise)
+// frame's step; `centred` is noise.centred(). The power of two 2^(e + 62) is the float's exponent
+// field plus 63 (a zero float counts as 0.5, e = 0). For a float that is not finite the field
+// plus 63 wraps to a tiny negative power of two, and y (infinite, not a number, or too large for
+// a float, so at least 2^127) stays y when that is added, as it must.
+FERNLOW2_TARGET inline __m128d ditheredAfterStep(__m128d y, __m128d centred)
 {
     const __m128d f = _mm_cvtps_pd(_mm_cvtpd_ps(y));
     const __m128d zero = _mm_cmpeq_pd(f, _mm_setzero_pd());
     const __m128d nonZero = _mm_or_pd(f, _mm_and_pd(zero, _mm_set1_pd(0.5)));
-    const __m128d field = _mm_and_pd(nonZero, _mm_castsi128_pd(_mm_set1_epi64x(0x7FF0000000000000)));
-    const __m128d finite = _mm_cmplt_pd(field, _mm_set1_pd(INFINITY));
-    const __m128d scale = _mm_and_pd(_mm_mul_pd(field, _mm_set1_pd(9223372036854775808.0)), finite);
-    const __m128d d = _mm_mul_pd(noise.asDouble(2147483647.0), _mm_set1_pd(5.5e-36));
+    const __m128i field = _mm_and_si128(_mm_castpd_si128(nonZero), _mm_set1_epi64x(0x7FF0000000000000));
+    const __m128d scale = _mm_castsi128_pd(_mm_add_epi64(field, _mm_set1_epi64x(int64_t{63} << 52)));
+    const __m128d d = _mm_mul_pd(_mm_add_pd(centred, _mm_set1_pd(1.0)), _mm_set1_pd(5.5e-36));
     return _mm_add_pd(y, _mm_mul_pd(scale, d));
 }
 
@@ -158,13 +181,13 @@ FERNLOW2_TARGET inline __m128d load(const double* l, const double* r, int32_t i)
 }
 
 // The end of a frame whose generator step has been taken: dither and store, or store.
-FERNLOW2_TARGET inline void storeAfterStep(__m128d y, const PairNoise& noise, float* l, float* r, int32_t i)
+FERNLOW2_TARGET inline void storeAfterStep(__m128d y, __m128d centred, float* l, float* r, int32_t i)
 {
-    const __m128 f = _mm_cvtpd_ps(ditheredAfterStep(y, noise));
+    const __m128 f = _mm_cvtpd_ps(ditheredAfterStep(y, centred));
     _mm_store_ss(l + i, f);
     _mm_store_ss(r + i, _mm_shuffle_ps(f, f, 1));
 }
-FERNLOW2_TARGET inline void storeAfterStep(__m128d y, const PairNoise&, double* l, double* r, int32_t i)
+FERNLOW2_TARGET inline void storeAfterStep(__m128d y, __m128d, double* l, double* r, int32_t i)
 {
     _mm_storel_pd(l + i, y);
     _mm_storeh_pd(r + i, y);
@@ -203,15 +226,11 @@ struct Block {
         st.noiseStateR = noise.r();
     }
 
-    // How a frame reaches a stage's delay line: through its index (the frame that wraps, or that
-    // meets a stale index after the length changed), at a slot that follows the frame number, or
-    // straight through for a delay of 0.
-    enum Delay { indexed, plain, through };
-
     template <Delay Mode>
     static FERNLOW2_TARGET inline __m128d delayed(PairStage& s, double* slot, __m128d v, __m128d& last)
     {
         if (Mode == indexed) return s.delay(v);
+        if (Mode == ring) return s.ringDelay(v);
         if (Mode == through) return last = v;
         PairStage::write(slot, v);
         return PairStage::read(slot + 1);
@@ -220,7 +239,7 @@ struct Block {
     template <bool FoldBack, Delay TrebleMode, Delay BassMode>
     FERNLOW2_TARGET inline void frame(int32_t i, double* trebleSlot, double* bassSlot, __m128d& lastX, __m128d& lastC)
     {
-        const __m128d x = guarded(load(inL, inR, i), noise);  // both read before writing
+        const __m128d x = guarded(load(inL, inR, i), noise.centred());  // both read before writing
         treble.accumulate(x);
         __m128d c = treble.curve();
         const __m128d h = _mm_sub_pd(delayed<TrebleMode>(treble, trebleSlot, x, lastX), c);
@@ -230,42 +249,52 @@ struct Block {
         const __m128d e = delayed<BassMode>(bass, bassSlot, c, lastC);
         const __m128d y = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(e, b), midGain), _mm_mul_pd(b, bassGain));
         noise.step();
-        storeAfterStep(y, noise, outL, outR, i);
+        storeAfterStep(y, noise.centred(), outL, outR, i);
     }
 
-    // Frames [first, first + count) in which neither delay wraps, so no index is kept per frame.
-    // A stage with a delay of 0 leaves only its last value in slot 0.
-    template <bool FoldBack, bool TrebleThrough, bool BassThrough>
-    FERNLOW2_TARGET inline void plainFrames(int32_t first, int32_t count)
+    // Before and after a run of frames in the delay modes of the block.
+    template <Delay Mode>
+    static FERNLOW2_TARGET inline void beginRun(PairStage& s)
     {
-        constexpr Delay trebleMode = TrebleThrough ? through : plain;
-        constexpr Delay bassMode = BassThrough ? through : plain;
+        if (Mode == ring) s.cursor = s.line + s.index;
+    }
+    template <Delay Mode>
+    static FERNLOW2_TARGET inline void endRun(PairStage& s, int32_t count, __m128d last)
+    {
+        if (Mode == ring) s.index = static_cast<int32_t>(s.cursor - s.line);
+        if (Mode == plain) s.index += count;
+        if (Mode == through) PairStage::write(s.line, last);
+    }
+
+    template <bool FoldBack, Delay TrebleMode, Delay BassMode>
+    FERNLOW2_TARGET inline void frames(int32_t first, int32_t count)
+    {
+        beginRun<TrebleMode>(treble);
+        beginRun<BassMode>(bass);
         double* const trebleSlot = treble.line + treble.index;
         double* const bassSlot = bass.line + bass.index;
         __m128d lastX = _mm_setzero_pd(), lastC = _mm_setzero_pd();
+        // A copy whose address is never taken stays in registers; the members could alias the
+        // samples written.
+        Block local(*this);
         for (int32_t j = 0; j < count; ++j)
-            frame<FoldBack, trebleMode, bassMode>(first + j, trebleSlot + j, bassSlot + j, lastX, lastC);
-        if (TrebleThrough)
-            PairStage::write(treble.line, lastX);
-        else
-            treble.index += count;
-        if (BassThrough)
-            PairStage::write(bass.line, lastC);
-        else
-            bass.index += count;
+            local.template frame<FoldBack, TrebleMode, BassMode>(first + j, trebleSlot + j, bassSlot + j, lastX, lastC);
+        *this = local;
+        endRun<TrebleMode>(treble, count, lastX);
+        endRun<BassMode>(bass, count, lastC);
     }
 
-    template <bool FoldBack, bool TrebleThrough, bool BassThrough>
-    FERNLOW2_TARGET void run(int32_t frames)
+    template <bool FoldBack, Delay TrebleMode, Delay BassMode>
+    FERNLOW2_TARGET void run(int32_t total)
     {
         int32_t i = 0;
-        while (i < frames) {
-            const int32_t count = bass.plainRun(treble.plainRun(frames - i));
+        while (i < total) {
+            const int32_t count = bass.run<BassMode>(treble.run<TrebleMode>(total - i));
             if (count > 0) {
-                plainFrames<FoldBack, TrebleThrough, BassThrough>(i, count);
+                frames<FoldBack, TrebleMode, BassMode>(i, count);
                 i += count;
             }
-            if (i < frames) {
+            if (i < total) {
                 __m128d unused;
                 frame<FoldBack, indexed, indexed>(i, nullptr, nullptr, unused, unused);
                 ++i;
@@ -274,18 +303,30 @@ struct Block {
     }
 };
 
+// Calls f.template operator()<TrebleMode, BassMode>() with the block's delay modes.
+template <typename F>
+FERNLOW2_TARGET inline void withDelayModes(const PairStage& treble, const PairStage& bass, F&& f)
+{
+    auto bassModes = [&](auto trebleMode) FERNLOW2_TARGET {
+        switch (bass.mode()) {
+        case through: return f(trebleMode, std::integral_constant<Delay, through>());
+        case ring: return f(trebleMode, std::integral_constant<Delay, ring>());
+        default: return f(trebleMode, std::integral_constant<Delay, plain>());
+        }
+    };
+    switch (treble.mode()) {
+    case through: return bassModes(std::integral_constant<Delay, through>());
+    case ring: return bassModes(std::integral_constant<Delay, ring>());
+    default: return bassModes(std::integral_constant<Delay, plain>());
+    }
+}
+
 template <bool FoldBack, typename Sample>
 FERNLOW2_TARGET void runBlock(Block<Sample>& b, int32_t frames)
 {
-    const bool trebleThrough = b.treble.length == 0, bassThrough = b.bass.length == 0;
-    if (trebleThrough && bassThrough)
-        b.template run<FoldBack, true, true>(frames);
-    else if (trebleThrough)
-        b.template run<FoldBack, true, false>(frames);
-    else if (bassThrough)
-        b.template run<FoldBack, false, true>(frames);
-    else
-        b.template run<FoldBack, false, false>(frames);
+    withDelayModes(b.treble, b.bass, [&](auto trebleMode, auto bassMode) FERNLOW2_TARGET {
+        b.template run<FoldBack, decltype(trebleMode)::value, decltype(bassMode)::value>(frames);
+    });
 }
 
 template <typename Sample>

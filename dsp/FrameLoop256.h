@@ -8,7 +8,7 @@
 
 template <typename Sample>
 struct StaggeredBlock {
-    Block<Sample>& b;
+    Block<Sample> b;
     __m256d newest, middle, oldest, position, increment, scale;
     __m128d curvePrev, foldedPrev;  // the treble curve of frame j - 1, and that plus the treble band
 
@@ -19,7 +19,7 @@ struct StaggeredBlock {
     FERNLOW2_TARGET static __m128d low(__m256d v) { return _mm256_castpd256_pd128(v); }
     FERNLOW2_TARGET static __m128d high(__m256d v) { return _mm256_extractf128_pd(v, 1); }
 
-    FERNLOW2_TARGET explicit StaggeredBlock(Block<Sample>& block)
+    FERNLOW2_TARGET explicit StaggeredBlock(const Block<Sample>& block)
         : b(block),
           newest(pack(b.treble.newest, b.bass.newest)),
           middle(pack(b.treble.middle, b.bass.middle)),
@@ -77,16 +77,17 @@ struct StaggeredBlock {
 
     // The treble stage of frame j (when Treble) and the bass stage with the mix and the end of
     // frame j - 1 (when Bass); the delays as in Block::frame.
-    template <bool Treble, bool Bass, bool FoldBack, typename Block<Sample>::Delay TrebleMode,
-              typename Block<Sample>::Delay BassMode>
+    template <bool Treble, bool Bass, bool FoldBack, Delay TrebleMode,
+              Delay BassMode>
     FERNLOW2_TARGET inline void step(int32_t j, double* trebleSlot, double* bassSlot, __m128d& lastX,
                                      __m128d& lastC)
     {
         using B = Block<Sample>;
         if (Bass) b.noise.step();  // frame j - 1 ends before frame j's guard
+        const __m128d centred = b.noise.centred();  // the guard of j and the dither of j - 1 share it
         __m128d x = _mm_setzero_pd();
         if (Treble) {
-            x = guarded(load(b.inL, b.inR, j), b.noise);
+            x = guarded(load(b.inL, b.inR, j), centred);
             b.treble.sum = _mm_add_pd(_mm_mul_pd(x, b.treble.increment), b.treble.sum);
         }
         if (Bass) b.bass.sum = _mm_add_pd(_mm_mul_pd(curvePrev, b.bass.increment), b.bass.sum);
@@ -101,7 +102,7 @@ struct StaggeredBlock {
             const __m128d bc = high(c);
             const __m128d e = B::template delayed<BassMode>(b.bass, bassSlot, foldedPrev, lastC);
             const __m128d y = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(e, bc), b.midGain), _mm_mul_pd(bc, b.bassGain));
-            storeAfterStep(y, b.noise, b.outL, b.outR, j - 1);
+            storeAfterStep(y, centred, b.outL, b.outR, j - 1);
         }
         if (Treble) {
             const __m128d tc = low(c);
@@ -111,48 +112,46 @@ struct StaggeredBlock {
         }
     }
 
-    // Steps [first, first + count) in which neither delay wraps (treble frames first.., bass
-    // frames first - 1..).
-    template <bool FoldBack, bool TrebleThrough, bool BassThrough>
-    FERNLOW2_TARGET inline void plainSteps(int32_t first, int32_t count)
+    // Steps [first, first + count) in the delay modes of the block (treble frames first..,
+    // bass frames first - 1..).
+    template <bool FoldBack, Delay TrebleMode, Delay BassMode>
+    FERNLOW2_TARGET inline void steps(int32_t first, int32_t count)
     {
         using B = Block<Sample>;
-        constexpr typename B::Delay trebleMode = TrebleThrough ? B::through : B::plain;
-        constexpr typename B::Delay bassMode = BassThrough ? B::through : B::plain;
+        B::template beginRun<TrebleMode>(b.treble);
+        B::template beginRun<BassMode>(b.bass);
         double* const trebleSlot = b.treble.line + b.treble.index;
         double* const bassSlot = b.bass.line + b.bass.index;
         __m128d lastX = _mm_setzero_pd(), lastC = _mm_setzero_pd();
+        // A copy whose address is never taken stays in registers; the members could alias the
+        // samples written.
+        StaggeredBlock local(*this);
         for (int32_t k = 0; k < count; ++k)
-            step<true, true, FoldBack, trebleMode, bassMode>(first + k, trebleSlot + k, bassSlot + k, lastX, lastC);
-        if (TrebleThrough)
-            PairStage::write(b.treble.line, lastX);
-        else
-            b.treble.index += count;
-        if (BassThrough)
-            PairStage::write(b.bass.line, lastC);
-        else
-            b.bass.index += count;
+            local.template step<true, true, FoldBack, TrebleMode, BassMode>(first + k, trebleSlot + k, bassSlot + k,
+                                                                             lastX, lastC);
+        *this = local;
+        B::template endRun<TrebleMode>(b.treble, count, lastX);
+        B::template endRun<BassMode>(b.bass, count, lastC);
     }
 
-    template <bool FoldBack, bool TrebleThrough, bool BassThrough>
+    template <bool FoldBack, Delay TrebleMode, Delay BassMode>
     FERNLOW2_TARGET void run(int32_t frames)
     {
-        using B = Block<Sample>;
         __m128d unused;
-        step<true, false, FoldBack, B::indexed, B::indexed>(0, nullptr, nullptr, unused, unused);
+        step<true, false, FoldBack, indexed, indexed>(0, nullptr, nullptr, unused, unused);
         int32_t j = 1;
         while (j < frames) {
-            const int32_t count = b.bass.plainRun(b.treble.plainRun(frames - j));
+            const int32_t count = b.bass.template run<BassMode>(b.treble.template run<TrebleMode>(frames - j));
             if (count > 0) {
-                plainSteps<FoldBack, TrebleThrough, BassThrough>(j, count);
+                steps<FoldBack, TrebleMode, BassMode>(j, count);
                 j += count;
             }
             if (j < frames) {
-                step<true, true, FoldBack, B::indexed, B::indexed>(j, nullptr, nullptr, unused, unused);
+                step<true, true, FoldBack, indexed, indexed>(j, nullptr, nullptr, unused, unused);
                 ++j;
             }
         }
-        step<false, true, FoldBack, B::indexed, B::indexed>(frames, nullptr, nullptr, unused, unused);
+        step<false, true, FoldBack, indexed, indexed>(frames, nullptr, nullptr, unused, unused);
         unpack();
     }
 };
@@ -161,15 +160,10 @@ template <bool FoldBack, typename Sample>
 FERNLOW2_TARGET void runStaggered(Block<Sample>& block, int32_t frames)
 {
     StaggeredBlock<Sample> s(block);
-    const bool trebleThrough = block.treble.length == 0, bassThrough = block.bass.length == 0;
-    if (trebleThrough && bassThrough)
-        s.template run<FoldBack, true, true>(frames);
-    else if (trebleThrough)
-        s.template run<FoldBack, true, false>(frames);
-    else if (bassThrough)
-        s.template run<FoldBack, false, true>(frames);
-    else
-        s.template run<FoldBack, false, false>(frames);
+    withDelayModes(block.treble, block.bass, [&](auto trebleMode, auto bassMode) FERNLOW2_TARGET {
+        s.template run<FoldBack, decltype(trebleMode)::value, decltype(bassMode)::value>(frames);
+    });
+    block = s.b;
 }
 
 template <typename Sample>
