@@ -1,6 +1,7 @@
 #include "dsp/Equaliser.h"
 
 #include <cmath>
+#include <cstring>
 
 BlockSettings blockSettings(float sampleRate, const Parameters& p)
 {
@@ -16,6 +17,18 @@ BlockSettings blockSettings(float sampleRate, const Parameters& p)
     k.trebleStage = stageSettings(trebleCrossover / k.rateScale);
     k.bassStage = stageSettings((bassCrossover * bassCrossover) / k.rateScale);
     return k;
+}
+
+const BlockSettings& BlockSettingsCache::get(float sampleRate, const Parameters& p)
+{
+    if (!valid || std::memcmp(&rate, &sampleRate, sizeof rate) != 0 ||
+        std::memcmp(&parameters, &p, sizeof parameters) != 0) {
+        settings = blockSettings(sampleRate, p);
+        rate = sampleRate;
+        parameters = p;
+        valid = true;
+    }
+    return settings;
 }
 
 #if defined(__SSE2__)

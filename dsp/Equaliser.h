@@ -20,6 +20,19 @@ struct BlockSettings {
 
 BlockSettings blockSettings(float sampleRate, const Parameters& p);
 
+// The settings of the last block, derived again only when the rate or a parameter changed (bit
+// for bit): their divisions cost more than the frames of a short block.
+class BlockSettingsCache {
+public:
+    const BlockSettings& get(float sampleRate, const Parameters& p);
+
+private:
+    bool valid = false;
+    float rate = 0.f;
+    Parameters parameters = {};
+    BlockSettings settings = {};
+};
+
 // Everything a block reads and writes besides the samples.
 struct EqualiserState {
     BezierStage& trebleStage;

@@ -7,14 +7,24 @@
 
 class FpModeGuard {
 public:
-    FpModeGuard() : saved(_mm_getcsr()) { _mm_setcsr(kIeeeDefault); }
-    ~FpModeGuard() { _mm_setcsr(saved); }
+    // Writing the register stalls the unit, so a host already in the mode is left alone; the
+    // exception flags are not part of the mode.
+    FpModeGuard() : saved(_mm_getcsr()), changed((saved & ~kExceptionFlags) != kIeeeDefault)
+    {
+        if (changed) _mm_setcsr(kIeeeDefault);
+    }
+    ~FpModeGuard()
+    {
+        if (changed) _mm_setcsr(saved);
+    }
     FpModeGuard(const FpModeGuard&) = delete;
     FpModeGuard& operator=(const FpModeGuard&) = delete;
 
     // All exceptions masked, round to nearest, no flush-to-zero, no denormals-are-zero.
     static constexpr unsigned kIeeeDefault = 0x1F80;
+    static constexpr unsigned kExceptionFlags = 0x3F;
 
 private:
     unsigned saved;
+    bool changed;
 };

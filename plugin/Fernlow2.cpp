@@ -92,7 +92,7 @@ Parameters Fernlow2::readParameters() const
 void Fernlow2::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames)
 {
     FpModeGuard ieee;
-    const BlockSettings k = blockSettings(getSampleRate(), readParameters());
+    const BlockSettings& k = settingsCache.get(getSampleRate(), readParameters());
     if (sampleFrames <= 0) return;
     processBlock(k, state(), inputs[0], inputs[1], outputs[0], outputs[1], sampleFrames);
 }
@@ -100,7 +100,7 @@ void Fernlow2::processReplacing(float** inputs, float** outputs, VstInt32 sample
 void Fernlow2::processDoubleReplacing(double** inputs, double** outputs, VstInt32 sampleFrames)
 {
     FpModeGuard ieee;
-    const BlockSettings k = blockSettings(getSampleRate(), readParameters());
+    const BlockSettings& k = settingsCache.get(getSampleRate(), readParameters());
     if (sampleFrames <= 0) return;
     processBlock(k, state(), inputs[0], inputs[1], outputs[0], outputs[1], sampleFrames);
 }

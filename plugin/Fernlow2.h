@@ -65,6 +65,7 @@ private:
     BezierStage bassStage;
     uint32_t noiseStateL;
     uint32_t noiseStateR;
+    BlockSettingsCache settingsCache;  // processing thread only
     void* chunkBlock;  // the last block getChunk handed out; freed by the next call or on close
 };
 
