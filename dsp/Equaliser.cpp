@@ -61,8 +61,10 @@ namespace sse2 {
 // processor and the system support it.
 namespace avx {
 #define FERNLOW2_TARGET __attribute__((target("avx")))
+#define FERNLOW2_BLENDV
 #include "dsp/FrameLoop.h"
 #include "dsp/FrameLoop256.h"
+#undef FERNLOW2_BLENDV
 #undef FERNLOW2_TARGET
 }  // namespace avx
 

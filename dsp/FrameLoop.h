@@ -152,7 +152,11 @@ FERNLOW2_TARGET inline __m128d guarded(__m128d x, __m128d centred)
     const __m128d tiny = _mm_cmplt_pd(magnitude, _mm_set1_pd(1.18e-23));
     const __m128d state = _mm_add_pd(centred, _mm_set1_pd(2147483648.0));
     const __m128d replacement = _mm_mul_pd(state, _mm_set1_pd(1.18e-17));
+#if defined(FERNLOW2_BLENDV)
+    return _mm_blendv_pd(x, replacement, tiny);
+#else
     return _mm_xor_pd(x, _mm_and_pd(_mm_xor_pd(x, replacement), tiny));
+#endif
 }
 
 // dither() of Noise.h for both lanes, branch-free, with generators that have already taken this
