@@ -11,6 +11,10 @@ struct StaggeredBlock {
     Block<Sample> b;
     __m256d newest, middle, oldest, position, increment, scale;
     __m128d curvePrev, foldedPrev;  // the treble curve of frame j - 1, and that plus the treble band
+    // Read one step ahead, so that the chain from input to curve starts early: the guarded input
+    // of frame j, and (noise.centred() of) the generators after frame j - 1's step, which the
+    // dither of frame j - 1 uses. The generators themselves are then one frame ahead.
+    __m128d nextX, pendingCentred;
 
     FERNLOW2_TARGET static __m256d pack(__m128d low, __m128d high)
     {
@@ -28,7 +32,9 @@ struct StaggeredBlock {
           increment(pack(b.treble.increment, b.bass.increment)),
           scale(pack(b.treble.scale, b.bass.scale)),
           curvePrev(_mm_setzero_pd()),
-          foldedPrev(_mm_setzero_pd())
+          foldedPrev(_mm_setzero_pd()),
+          nextX(_mm_setzero_pd()),
+          pendingCentred(_mm_setzero_pd())
     {
     }
 
@@ -77,19 +83,13 @@ struct StaggeredBlock {
 
     // The treble stage of frame j (when Treble) and the bass stage with the mix and the end of
     // frame j - 1 (when Bass); the delays as in Block::frame.
-    template <bool Treble, bool Bass, bool FoldBack, Delay TrebleMode,
-              Delay BassMode>
+    template <bool Treble, bool Bass, bool FoldBack, Delay TrebleMode, Delay BassMode, bool ReadNext = true>
     FERNLOW2_TARGET inline void step(int32_t j, double* trebleSlot, double* bassSlot, __m128d& lastX,
                                      __m128d& lastC)
     {
         using B = Block<Sample>;
-        if (Bass) b.noise.step();  // frame j - 1 ends before frame j's guard
-        const __m128d centred = b.noise.centred();  // the guard of j and the dither of j - 1 share it
-        __m128d x = _mm_setzero_pd();
-        if (Treble) {
-            x = guarded(load(b.inL, b.inR, j), centred);
-            b.treble.sum = _mm_add_pd(_mm_mul_pd(x, b.treble.increment), b.treble.sum);
-        }
+        const __m128d x = nextX;
+        if (Treble) b.treble.sum = _mm_add_pd(_mm_mul_pd(x, b.treble.increment), b.treble.sum);
         if (Bass) b.bass.sum = _mm_add_pd(_mm_mul_pd(curvePrev, b.bass.increment), b.bass.sum);
         // A stage that sits this step out adds 0.0 to its position: no change, no segment end.
         const __m256d added = Treble && Bass ? increment
@@ -102,13 +102,16 @@ struct StaggeredBlock {
             const __m128d bc = high(c);
             const __m128d e = B::template delayed<BassMode>(b.bass, bassSlot, foldedPrev, lastC);
             const __m128d y = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(e, bc), b.midGain), _mm_mul_pd(bc, b.bassGain));
-            storeAfterStep(y, centred, b.outL, b.outR, j - 1);
+            storeAfterStep(y, pendingCentred, b.outL, b.outR, j - 1);
         }
         if (Treble) {
             const __m128d tc = low(c);
             const __m128d h = _mm_sub_pd(B::template delayed<TrebleMode>(b.treble, trebleSlot, x, lastX), tc);
             curvePrev = tc;
             foldedPrev = FoldBack ? _mm_add_pd(tc, _mm_mul_pd(b.ratio, h)) : tc;
+            b.noise.step();  // the end of frame j
+            pendingCentred = b.noise.centred();
+            if (ReadNext) nextX = guarded(load(b.inL, b.inR, j + 1), pendingCentred);
         }
     }
 
@@ -134,23 +137,31 @@ struct StaggeredBlock {
         B::template endRun<BassMode>(b.bass, count, lastC);
     }
 
+    // Step 0 (the treble stage of frame 0), steps 1 to frames - 1, then step `frames` (the bass
+    // stage of the last frame). The last full step reads no input after the block.
     template <bool FoldBack, Delay TrebleMode, Delay BassMode>
     FERNLOW2_TARGET void run(int32_t frames)
     {
         __m128d unused;
-        step<true, false, FoldBack, indexed, indexed>(0, nullptr, nullptr, unused, unused);
+        nextX = guarded(load(b.inL, b.inR, 0), b.noise.centred());
+        if (frames == 1)
+            step<true, false, FoldBack, indexed, indexed, false>(0, nullptr, nullptr, unused, unused);
+        else
+            step<true, false, FoldBack, indexed, indexed>(0, nullptr, nullptr, unused, unused);
         int32_t j = 1;
-        while (j < frames) {
-            const int32_t count = b.bass.template run<BassMode>(b.treble.template run<TrebleMode>(frames - j));
+        const int32_t last = frames - 1;
+        while (j < last) {
+            const int32_t count = b.bass.template run<BassMode>(b.treble.template run<TrebleMode>(last - j));
             if (count > 0) {
                 steps<FoldBack, TrebleMode, BassMode>(j, count);
                 j += count;
             }
-            if (j < frames) {
+            if (j < last) {
                 step<true, true, FoldBack, indexed, indexed>(j, nullptr, nullptr, unused, unused);
                 ++j;
             }
         }
+        if (last > 0) step<true, true, FoldBack, indexed, indexed, false>(last, nullptr, nullptr, unused, unused);
         step<false, true, FoldBack, indexed, indexed>(frames, nullptr, nullptr, unused, unused);
         unpack();
     }
