@@ -14,7 +14,7 @@ struct StaggeredBlock {
     // Read one step ahead, so that the chain from input to curve starts early: the guarded input
     // of frame j, and (noise.centred() of) the generators after frame j - 1's step, which the
     // dither of frame j - 1 uses. The generators themselves are then one frame ahead.
-    __m128d nextX, pendingCentred;
+    __m128d nextX, nextProduct, pendingCentred;  // nextProduct: nextX times the treble increment
 
     FERNLOW2_TARGET static __m256d pack(__m128d low, __m128d high)
     {
@@ -34,6 +34,7 @@ struct StaggeredBlock {
           curvePrev(_mm_setzero_pd()),
           foldedPrev(_mm_setzero_pd()),
           nextX(_mm_setzero_pd()),
+          nextProduct(_mm_setzero_pd()),
           pendingCentred(_mm_setzero_pd())
     {
     }
@@ -83,13 +84,19 @@ struct StaggeredBlock {
 
     // The treble stage of frame j (when Treble) and the bass stage with the mix and the end of
     // frame j - 1 (when Bass); the delays as in Block::frame.
+    FERNLOW2_TARGET inline void readAhead(int32_t j)
+    {
+        nextX = guarded(load(b.inL, b.inR, j), pendingCentred);
+        nextProduct = _mm_mul_pd(nextX, b.treble.increment);
+    }
+
     template <bool Treble, bool Bass, bool FoldBack, Delay TrebleMode, Delay BassMode, bool ReadNext = true>
     FERNLOW2_TARGET inline void step(int32_t j, double* trebleSlot, double* bassSlot, __m128d& lastX,
                                      __m128d& lastC)
     {
         using B = Block<Sample>;
         const __m128d x = nextX;
-        if (Treble) b.treble.sum = _mm_add_pd(_mm_mul_pd(x, b.treble.increment), b.treble.sum);
+        if (Treble) b.treble.sum = _mm_add_pd(nextProduct, b.treble.sum);
         if (Bass) b.bass.sum = _mm_add_pd(_mm_mul_pd(curvePrev, b.bass.increment), b.bass.sum);
         // A stage that sits this step out adds 0.0 to its position: no change, no segment end.
         const __m256d added = Treble && Bass ? increment
@@ -111,7 +118,7 @@ struct StaggeredBlock {
             foldedPrev = FoldBack ? _mm_add_pd(tc, _mm_mul_pd(b.ratio, h)) : tc;
             b.noise.step();  // the end of frame j
             pendingCentred = b.noise.centred();
-            if (ReadNext) nextX = guarded(load(b.inL, b.inR, j + 1), pendingCentred);
+            if (ReadNext) readAhead(j + 1);
         }
     }
 
@@ -143,7 +150,8 @@ struct StaggeredBlock {
     FERNLOW2_TARGET void run(int32_t frames)
     {
         __m128d unused;
-        nextX = guarded(load(b.inL, b.inR, 0), b.noise.centred());
+        pendingCentred = b.noise.centred();
+        readAhead(0);
         if (frames == 1)
             step<true, false, FoldBack, indexed, indexed, false>(0, nullptr, nullptr, unused, unused);
         else
