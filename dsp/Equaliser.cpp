@@ -49,6 +49,8 @@ const BlockSettings& BlockSettingsCache::get(float sampleRate, const Parameters&
 #include <cstddef>
 #include <type_traits>
 
+#define FERNLOW2_ALWAYS_INLINE inline __attribute__((always_inline))
+
 namespace {
 namespace sse2 {
 #define FERNLOW2_TARGET

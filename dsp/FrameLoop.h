@@ -16,6 +16,11 @@ enum Delay { indexed, plain, ring, through };
 // Delays up to this length run as rings: shorter runs would cost more than the wrap.
 constexpr int32_t kShortestPlainDelay = 64;
 
+inline Delay delayMode(int32_t length)
+{
+    return length == 0 ? through : length < kShortestPlainDelay ? ring : plain;
+}
+
 // One stage's state and block settings in registers for the duration of a block.
 struct PairStage {
     __m128d newest, middle, oldest, sum;
@@ -96,7 +101,7 @@ struct PairStage {
         return read(line + index);
     }
 
-    Delay mode() const { return length == 0 ? through : length < kShortestPlainDelay ? ring : plain; }
+    Delay mode() const { return delayMode(length); }
 
     // Frames from now on that the delay can run in `Mode`, at most `limit`. Plain: frame j of them
     // writes slot index + j and reads index + j + 1, so none may wrap. Through: once at slot 0.

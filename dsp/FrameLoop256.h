@@ -91,7 +91,7 @@ struct StaggeredBlock {
     }
 
     template <bool Treble, bool Bass, bool FoldBack, Delay TrebleMode, Delay BassMode, bool ReadNext = true>
-    FERNLOW2_TARGET inline void step(int32_t j, double* trebleSlot, double* bassSlot, __m128d& lastX,
+    FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE void step(int32_t j, double* trebleSlot, double* bassSlot, __m128d& lastX,
                                      __m128d& lastC)
     {
         using B = Block<Sample>;
@@ -125,7 +125,7 @@ struct StaggeredBlock {
     // Steps [first, first + count) in the delay modes of the block (treble frames first..,
     // bass frames first - 1..).
     template <bool FoldBack, Delay TrebleMode, Delay BassMode>
-    FERNLOW2_TARGET inline void steps(int32_t first, int32_t count)
+    FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE void steps(int32_t first, int32_t count)
     {
         using B = Block<Sample>;
         B::template beginRun<TrebleMode>(b.treble);
@@ -133,13 +133,8 @@ struct StaggeredBlock {
         double* const trebleSlot = b.treble.line + b.treble.index;
         double* const bassSlot = b.bass.line + b.bass.index;
         __m128d lastX = _mm_setzero_pd(), lastC = _mm_setzero_pd();
-        // A copy whose address is never taken stays in registers; the members could alias the
-        // samples written.
-        StaggeredBlock local(*this);
         for (int32_t k = 0; k < count; ++k)
-            local.template step<true, true, FoldBack, TrebleMode, BassMode>(first + k, trebleSlot + k, bassSlot + k,
-                                                                             lastX, lastC);
-        *this = local;
+            step<true, true, FoldBack, TrebleMode, BassMode>(first + k, trebleSlot + k, bassSlot + k, lastX, lastC);
         B::template endRun<TrebleMode>(b.treble, count, lastX);
         B::template endRun<BassMode>(b.bass, count, lastC);
     }
@@ -147,7 +142,7 @@ struct StaggeredBlock {
     // Step 0 (the treble stage of frame 0), steps 1 to frames - 1, then step `frames` (the bass
     // stage of the last frame). The last full step reads no input after the block.
     template <bool FoldBack, Delay TrebleMode, Delay BassMode>
-    FERNLOW2_TARGET void run(int32_t frames)
+    FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE void run(int32_t frames)
     {
         __m128d unused;
         pendingCentred = b.noise.centred();
@@ -175,14 +170,38 @@ struct StaggeredBlock {
     }
 };
 
-template <bool FoldBack, typename Sample>
-FERNLOW2_TARGET void runStaggered(Block<Sample>& block, int32_t frames)
+// Everything inlined into one function per combination, so that the block's state, a local
+// whose address is never taken, stays in registers: members in memory could alias the samples.
+template <bool FoldBack, Delay TrebleMode, Delay BassMode, typename Sample>
+FERNLOW2_TARGET void runStaggered(const BlockSettings& k, EqualiserState st, const Sample* inL, const Sample* inR,
+                                  Sample* outL, Sample* outR, int32_t frames)
 {
-    StaggeredBlock<Sample> s(block);
-    withDelayModes(block.treble, block.bass, [&](auto trebleMode, auto bassMode) FERNLOW2_TARGET {
-        s.template run<FoldBack, decltype(trebleMode)::value, decltype(bassMode)::value>(frames);
-    });
-    block = s.b;
+    StaggeredBlock<Sample> s(Block<Sample>(k, st, inL, inR, outL, outR));
+    s.template run<FoldBack, TrebleMode, BassMode>(frames);
+    s.b.storeTo(st);
+}
+
+template <bool FoldBack, Delay TrebleMode, typename Sample>
+FERNLOW2_TARGET void withBassMode(Delay bassMode, const BlockSettings& k, EqualiserState st, const Sample* inL,
+                                  const Sample* inR, Sample* outL, Sample* outR, int32_t frames)
+{
+    switch (bassMode) {
+    case through: return runStaggered<FoldBack, TrebleMode, through>(k, st, inL, inR, outL, outR, frames);
+    case ring: return runStaggered<FoldBack, TrebleMode, ring>(k, st, inL, inR, outL, outR, frames);
+    default: return runStaggered<FoldBack, TrebleMode, plain>(k, st, inL, inR, outL, outR, frames);
+    }
+}
+
+template <bool FoldBack, typename Sample>
+FERNLOW2_TARGET void withDelayModes(const BlockSettings& k, EqualiserState st, const Sample* inL, const Sample* inR,
+                                    Sample* outL, Sample* outR, int32_t frames)
+{
+    const Delay bassMode = delayMode(k.bassStage.delayLength);
+    switch (delayMode(k.trebleStage.delayLength)) {
+    case through: return withBassMode<FoldBack, through>(bassMode, k, st, inL, inR, outL, outR, frames);
+    case ring: return withBassMode<FoldBack, ring>(bassMode, k, st, inL, inR, outL, outR, frames);
+    default: return withBassMode<FoldBack, plain>(bassMode, k, st, inL, inR, outL, outR, frames);
+    }
 }
 
 template <typename Sample>
@@ -190,10 +209,8 @@ FERNLOW2_TARGET void processStaggered(const BlockSettings& k, EqualiserState st,
                                       const Sample* inR, Sample* outL, Sample* outR, int32_t frames)
 {
     if (frames <= 0) return;
-    Block<Sample> b(k, st, inL, inR, outL, outR);
     if (k.foldBack)
-        runStaggered<true>(b, frames);
+        withDelayModes<true>(k, st, inL, inR, outL, outR, frames);
     else
-        runStaggered<false>(b, frames);
-    b.storeTo(st);
+        withDelayModes<false>(k, st, inL, inR, outL, outR, frames);
 }
