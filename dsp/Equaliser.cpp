@@ -59,14 +59,15 @@ namespace sse2 {
 }  // namespace sse2
 
 #if FERNLOW2_AVX_VARIANT
-// The staggered loop in 256-bit registers and the three-operand encoding; chosen when the
-// processor and the system support it.
+// The staggered loop in 256-bit registers and the three-operand encoding, with the blend,
+// insert and extract instructions that come with them; chosen when the processor and the system
+// support it.
 namespace avx {
 #define FERNLOW2_TARGET __attribute__((target("avx")))
-#define FERNLOW2_BLENDV
+#define FERNLOW2_SSE41
 #include "dsp/FrameLoop.h"
 #include "dsp/FrameLoop256.h"
-#undef FERNLOW2_BLENDV
+#undef FERNLOW2_SSE41
 #undef FERNLOW2_TARGET
 }  // namespace avx
 

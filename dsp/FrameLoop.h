@@ -157,7 +157,7 @@ FERNLOW2_TARGET inline __m128d guarded(__m128d x, __m128d centred)
     const __m128d tiny = _mm_cmplt_pd(magnitude, _mm_set1_pd(1.18e-23));
     const __m128d state = _mm_add_pd(centred, _mm_set1_pd(2147483648.0));
     const __m128d replacement = _mm_mul_pd(state, _mm_set1_pd(1.18e-17));
-#if defined(FERNLOW2_BLENDV)
+#if defined(FERNLOW2_SSE41)
     return _mm_blendv_pd(x, replacement, tiny);
 #else
     return _mm_xor_pd(x, _mm_and_pd(_mm_xor_pd(x, replacement), tiny));
@@ -173,7 +173,11 @@ FERNLOW2_TARGET inline __m128d ditheredAfterStep(__m128d y, __m128d centred)
 {
     const __m128d f = _mm_cvtps_pd(_mm_cvtpd_ps(y));
     const __m128d zero = _mm_cmpeq_pd(f, _mm_setzero_pd());
+#if defined(FERNLOW2_SSE41)
+    const __m128d nonZero = _mm_blendv_pd(f, _mm_set1_pd(0.5), zero);
+#else
     const __m128d nonZero = _mm_or_pd(f, _mm_and_pd(zero, _mm_set1_pd(0.5)));
+#endif
     const __m128i field = _mm_and_si128(_mm_castpd_si128(nonZero), _mm_set1_epi64x(0x7FF0000000000000));
     const __m128d scale = _mm_castsi128_pd(_mm_add_epi64(field, _mm_set1_epi64x(int64_t{63} << 52)));
     const __m128d d = _mm_mul_pd(_mm_add_pd(centred, _mm_set1_pd(1.0)), _mm_set1_pd(5.5e-36));
@@ -182,7 +186,11 @@ FERNLOW2_TARGET inline __m128d ditheredAfterStep(__m128d y, __m128d centred)
 
 FERNLOW2_TARGET inline __m128d load(const float* l, const float* r, int32_t i)
 {
+#if defined(FERNLOW2_SSE41)
+    return _mm_cvtps_pd(_mm_insert_ps(_mm_load_ss(l + i), _mm_load_ss(r + i), 0x10));
+#else
     return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(l + i), _mm_load_ss(r + i)));
+#endif
 }
 FERNLOW2_TARGET inline __m128d load(const double* l, const double* r, int32_t i)
 {
@@ -194,7 +202,12 @@ FERNLOW2_TARGET inline void storeAfterStep(__m128d y, __m128d centred, float* l,
 {
     const __m128 f = _mm_cvtpd_ps(ditheredAfterStep(y, centred));
     _mm_store_ss(l + i, f);
+#if defined(FERNLOW2_SSE41)
+    const int32_t right = _mm_extract_ps(f, 1);
+    std::memcpy(r + i, &right, sizeof right);
+#else
     _mm_store_ss(r + i, _mm_shuffle_ps(f, f, 1));
+#endif
 }
 FERNLOW2_TARGET inline void storeAfterStep(__m128d y, __m128d, double* l, double* r, int32_t i)
 {
