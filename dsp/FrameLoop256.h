@@ -10,6 +10,9 @@ template <typename Sample>
 struct StaggeredBlock {
     Block<Sample> b;
     __m256d newest, middle, oldest, position, increment, scale;
+    // (d - c) × first + c × second: the fold-back in the low half (ratio, 1.0), the mix in the high
+    // half (midGain, bassGain).
+    __m256d bandFirst, bandSecond;
     __m128d curvePrev, foldedPrev;  // the treble curve of frame j - 1, and that plus the treble band
     // Read one step ahead, so that the chain from input to curve starts early: the guarded input
     // of frame j, and (noise.centred() of) the generators after frame j - 1's step, which the
@@ -31,6 +34,8 @@ struct StaggeredBlock {
           position(pack(b.treble.position, b.bass.position)),
           increment(pack(b.treble.increment, b.bass.increment)),
           scale(pack(b.treble.scale, b.bass.scale)),
+          bandFirst(pack(b.ratio, b.midGain)),
+          bandSecond(pack(_mm_set1_pd(1.0), b.bassGain)),
           curvePrev(_mm_setzero_pd()),
           foldedPrev(_mm_setzero_pd()),
           nextX(_mm_setzero_pd()),
@@ -105,6 +110,20 @@ struct StaggeredBlock {
         position = _mm256_add_pd(added, position);
         endSegments();
         const __m256d c = curve();
+        if (Treble && Bass && FoldBack) {
+            // Both halves in one go; c × 1.0 is c, and the sums are those of the halves below.
+            const __m128d d = B::template delayed<TrebleMode>(b.treble, trebleSlot, x, lastX);
+            const __m128d e = B::template delayed<BassMode>(b.bass, bassSlot, foldedPrev, lastC);
+            const __m256d band = _mm256_sub_pd(pack(d, e), c);
+            const __m256d out = _mm256_add_pd(_mm256_mul_pd(band, bandFirst), _mm256_mul_pd(c, bandSecond));
+            storeAfterStep(high(out), pendingCentred, b.outL, b.outR, j - 1);
+            curvePrev = low(c);
+            foldedPrev = low(out);
+            b.noise.step();  // the end of frame j
+            pendingCentred = b.noise.centred();
+            if (ReadNext) readAhead(j + 1);
+            return;
+        }
         if (Bass) {
             const __m128d bc = high(c);
             const __m128d e = B::template delayed<BassMode>(b.bass, bassSlot, foldedPrev, lastC);
