@@ -23,7 +23,7 @@ struct Bench {
 };
 
 template <typename Sample>
-void frameLoop(benchmark::State& state, Parameters parameters)
+void frameLoop(benchmark::State& state, Parameters parameters, FrameLoop loop = fastestFrameLoop())
 {
     const int frames = static_cast<int>(state.range(0));
     Bench b;
@@ -36,7 +36,7 @@ void frameLoop(benchmark::State& state, Parameters parameters)
     }
     for (auto _ : state) {
         const BlockSettings k = blockSettings(44100.f, parameters);
-        processBlock(k, b.state(), inL.data(), inR.data(), outL.data(), outR.data(), frames);
+        processBlock(k, b.state(), inL.data(), inR.data(), outL.data(), outR.data(), frames, loop);
         benchmark::DoNotOptimize(outL.data());
         benchmark::ClobberMemory();
     }
@@ -53,10 +53,18 @@ void Float_Defaults(benchmark::State& s) { frameLoop<float>(s, kDefaults); }
 void Double_Segment4096(benchmark::State& s) { frameLoop<double>(s, kLongest); }
 void Float_Segment4096(benchmark::State& s) { frameLoop<float>(s, kLongest); }
 
+// The loop every x86 processor can run, for comparison with the one chosen on this machine.
+void Double_Defaults_Sse2(benchmark::State& s) { frameLoop<double>(s, kDefaults, FrameLoop::sse2); }
+void Float_Defaults_Sse2(benchmark::State& s) { frameLoop<float>(s, kDefaults, FrameLoop::sse2); }
+
 BENCHMARK(Double_Defaults)->Arg(64)->Arg(512)->Arg(4096);
 BENCHMARK(Float_Defaults)->Arg(64)->Arg(512)->Arg(4096);
 BENCHMARK(Double_Segment4096)->Arg(512);
 BENCHMARK(Float_Segment4096)->Arg(512);
+#if defined(__SSE2__)
+BENCHMARK(Double_Defaults_Sse2)->Arg(512);
+BENCHMARK(Float_Defaults_Sse2)->Arg(512);
+#endif
 
 }  // namespace
 
