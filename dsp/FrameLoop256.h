@@ -18,7 +18,7 @@ struct StaggeredBlock {
     // of frame j, and (noise.centred() of) the generators after frame j - 1's step, which the
     // dither of frame j - 1 uses. The generators themselves are then one frame ahead.
     __m128d nextX, nextProduct, pendingCentred;  // nextProduct: nextX times the treble increment
-    __m128d heldY, heldCentred;                   // the output of the frame before, and its noise
+    __m128d heldY[2], heldCentred[2];             // outputs not yet stored, and their noise
 
     FERNLOW2_TARGET static __m256d pack(__m128d low, __m128d high)
     {
@@ -42,8 +42,8 @@ struct StaggeredBlock {
           nextX(_mm_setzero_pd()),
           nextProduct(_mm_setzero_pd()),
           pendingCentred(_mm_setzero_pd()),
-          heldY(_mm_setzero_pd()),
-          heldCentred(_mm_setzero_pd())
+          heldY{_mm_setzero_pd(), _mm_setzero_pd()},
+          heldCentred{_mm_setzero_pd(), _mm_setzero_pd()}
     {
     }
 
@@ -92,12 +92,16 @@ struct StaggeredBlock {
 
     // The treble stage of frame j (when Treble) and the bass stage with the mix and the end of
     // frame j - 1 (when Bass); the delays as in Block::frame.
-    template <bool Pending>
+    template <int Held>
     FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE void hold(__m128d y, int32_t j)
     {
-        if (Pending) storeAfterStep(heldY, heldCentred, b.outL, b.outR, j - 2);
-        heldY = y;
-        heldCentred = pendingCentred;
+        if (Held == 2) {
+            storeAfterStep(heldY[0], heldCentred[0], b.outL, b.outR, j - 3);
+            heldY[0] = heldY[1];
+            heldCentred[0] = heldCentred[1];
+        }
+        heldY[Held == 0 ? 0 : 1] = y;
+        heldCentred[Held == 0 ? 0 : 1] = pendingCentred;
     }
 
     FERNLOW2_TARGET inline void readAhead(int32_t j)
@@ -106,11 +110,11 @@ struct StaggeredBlock {
         nextProduct = _mm_mul_pd(nextX, b.treble.increment);
     }
 
-    // Frame j - 1's output is stored a step later, in step j + 1 (Pending: one is waiting), so that
-    // its stores and dither, which wait for the longest chain of the step, come after the next
-    // step's work rather than before it.
+    // Frame j - 1's output is stored two steps later, in step j + 2 (Held: how many are waiting),
+    // so that its dither and stores, which wait for the longest chain of the step, come after the
+    // next steps' work rather than before it.
     template <bool Treble, bool Bass, bool FoldBack, Delay TrebleMode, Delay BassMode, bool ReadNext = true,
-              bool Pending = true>
+              int Held = 2>
     FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE void step(int32_t j, double* trebleSlot, double* bassSlot, __m128d& lastX,
                                      __m128d& lastC)
     {
@@ -131,7 +135,7 @@ struct StaggeredBlock {
             const __m128d e = B::template delayed<BassMode>(b.bass, bassSlot, foldedPrev, lastC);
             const __m256d band = _mm256_sub_pd(pack(d, e), c);
             const __m256d out = _mm256_add_pd(_mm256_mul_pd(band, bandFirst), _mm256_mul_pd(c, bandSecond));
-            hold<Pending>(high(out), j);
+            hold<Held>(high(out), j);
             curvePrev = low(c);
             foldedPrev = low(out);
             b.noise.step();  // the end of frame j
@@ -143,7 +147,7 @@ struct StaggeredBlock {
             const __m128d bc = high(c);
             const __m128d e = B::template delayed<BassMode>(b.bass, bassSlot, foldedPrev, lastC);
             const __m128d y = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(e, bc), b.midGain), _mm_mul_pd(bc, b.bassGain));
-            hold<Pending>(y, j);
+            hold<Held>(y, j);
         }
         if (Treble) {
             const __m128d tc = low(c);
@@ -174,8 +178,8 @@ struct StaggeredBlock {
     }
 
     // Step 0 (the treble stage of frame 0), steps 1 to frames - 1, then step `frames` (the bass
-    // stage of the last frame), and the last output. The last full step reads no input after the
-    // block; step 1 finds no output waiting.
+    // stage of the last frame), and the outputs still held. The last full step reads no input
+    // after the block; steps 1 and 2 find fewer outputs held.
     template <bool FoldBack, Delay TrebleMode, Delay BassMode>
     FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE void run(int32_t frames)
     {
@@ -184,15 +188,23 @@ struct StaggeredBlock {
         readAhead(0);
         if (frames == 1) {
             step<true, false, FoldBack, indexed, indexed, false>(0, nullptr, nullptr, unused, unused);
-            step<false, true, FoldBack, indexed, indexed, false, false>(1, nullptr, nullptr, unused, unused);
+            step<false, true, FoldBack, indexed, indexed, false, 0>(1, nullptr, nullptr, unused, unused);
+            storeAfterStep(heldY[0], heldCentred[0], b.outL, b.outR, 0);
+            unpack();
+            return;
+        }
+        step<true, false, FoldBack, indexed, indexed>(0, nullptr, nullptr, unused, unused);
+        const int32_t last = frames - 1;
+        if (last == 1) {
+            step<true, true, FoldBack, indexed, indexed, false, 0>(1, nullptr, nullptr, unused, unused);
+            step<false, true, FoldBack, indexed, indexed, false, 1>(2, nullptr, nullptr, unused, unused);
         } else {
-            step<true, false, FoldBack, indexed, indexed>(0, nullptr, nullptr, unused, unused);
-            const int32_t last = frames - 1;
-            if (last == 1) {
-                step<true, true, FoldBack, indexed, indexed, false, false>(1, nullptr, nullptr, unused, unused);
+            step<true, true, FoldBack, indexed, indexed, true, 0>(1, nullptr, nullptr, unused, unused);
+            if (last == 2) {
+                step<true, true, FoldBack, indexed, indexed, false, 1>(2, nullptr, nullptr, unused, unused);
             } else {
-                step<true, true, FoldBack, indexed, indexed, true, false>(1, nullptr, nullptr, unused, unused);
-                int32_t j = 2;
+                step<true, true, FoldBack, indexed, indexed, true, 1>(2, nullptr, nullptr, unused, unused);
+                int32_t j = 3;
                 while (j < last) {
                     const int32_t count = b.bass.template run<BassMode>(b.treble.template run<TrebleMode>(last - j));
                     if (count > 0) {
@@ -208,7 +220,8 @@ struct StaggeredBlock {
             }
             step<false, true, FoldBack, indexed, indexed>(frames, nullptr, nullptr, unused, unused);
         }
-        storeAfterStep(heldY, heldCentred, b.outL, b.outR, frames - 1);
+        storeAfterStep(heldY[0], heldCentred[0], b.outL, b.outR, frames - 2);
+        storeAfterStep(heldY[1], heldCentred[1], b.outL, b.outR, frames - 1);
         unpack();
     }
 };
