@@ -17,7 +17,7 @@ struct StaggeredBlock {
     // Read one step ahead, so that the chain from input to curve starts early: the guarded input
     // of frame j, and (noise.centred() of) the generators after frame j - 1's step, which the
     // dither of frame j - 1 uses. The generators themselves are then one frame ahead.
-    __m128d nextX, nextProduct, pendingCentred;  // nextProduct: nextX times the treble increment
+    __m128d nextX, pendingCentred;
     __m128d heldY[2], heldCentred[2];             // outputs not yet stored, and their noise
 
     FERNLOW2_TARGET static __m256d pack(__m128d low, __m128d high)
@@ -40,7 +40,6 @@ struct StaggeredBlock {
           curvePrev(_mm_setzero_pd()),
           foldedPrev(_mm_setzero_pd()),
           nextX(_mm_setzero_pd()),
-          nextProduct(_mm_setzero_pd()),
           pendingCentred(_mm_setzero_pd()),
           heldY{_mm_setzero_pd(), _mm_setzero_pd()},
           heldCentred{_mm_setzero_pd(), _mm_setzero_pd()}
@@ -107,7 +106,6 @@ struct StaggeredBlock {
     FERNLOW2_TARGET inline void readAhead(int32_t j)
     {
         nextX = guarded(load(b.inL, b.inR, j), pendingCentred);
-        nextProduct = _mm_mul_pd(nextX, b.treble.increment);
     }
 
     // Frame j - 1's output is stored two steps later, in step j + 2 (Held: how many are waiting),
@@ -120,7 +118,7 @@ struct StaggeredBlock {
     {
         using B = Block<Sample>;
         const __m128d x = nextX;
-        if (Treble) b.treble.sum = _mm_add_pd(nextProduct, b.treble.sum);
+        if (Treble) b.treble.sum = _mm_add_pd(_mm_mul_pd(x, b.treble.increment), b.treble.sum);
         if (Bass) b.bass.sum = _mm_add_pd(_mm_mul_pd(curvePrev, b.bass.increment), b.bass.sum);
         // A stage that sits this step out adds 0.0 to its position: no change, no segment end.
         const __m256d added = Treble && Bass ? increment
