@@ -62,7 +62,6 @@ struct StaggeredBlock {
     FERNLOW2_TARGET inline void endSegments()
     {
         const int ended = _mm256_movemask_pd(_mm256_cmp_pd(position, _mm256_set1_pd(1.0), _CMP_GT_OQ));
-        if (ended == 0) return;
         if (ended & 1) {
             oldest = _mm256_blend_pd(oldest, middle, 3);
             middle = _mm256_blend_pd(middle, newest, 3);
