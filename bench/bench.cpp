@@ -646,7 +646,10 @@ int run(const std::string& self, Options o)
             std::printf("- %s (%s) leaves MXCSR at %s after a process call.\n", r->spec().plugin.c_str(),
                         r->spec().settings.c_str(), hex(r->leftMxcsr()).c_str());
     }
-    std::printf("\n| plug-in | path | settings | 64 | 512 | 4096 | x Fernlow2 f64 defaults @512 | 64/4096 | "
+    std::printf("\nColumns 64, 512, 4096: ns per frame at that block size, noise input. x Fernlow2: time over "
+                "Fernlow2's 64-bit path at its defaults, block 512. 64/4096: per frame, block 64 over block 4096. "
+                "silence/noise, denormal/noise: block 512. All ratios are medians of per-round ratios.\n");
+    std::printf("\n| plug-in | path | settings | 64 | 512 | 4096 | x Fernlow2 | 64/4096 | "
                 "silence/noise | denormal/noise |%s\n",
                 o.callgrind ? " Ir/frame @512 |" : "");
     std::printf("|---|---|---|---:|---:|---:|---:|---:|---:|---:|%s\n", o.callgrind ? "---:|" : "");
