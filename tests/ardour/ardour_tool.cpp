@@ -222,7 +222,7 @@ int compare(const std::string& library, const std::string& left, const std::stri
     if (!render(plugin, float(rate), block, params, in, direct)) return 2;
 
     // The test is only worth something if wrong processing lands far outside the reach: the
-    // unprocessed input, each parameter left at its default, and the rate ignored.
+    // unprocessed input, each parameter left at its default, and another sample rate.
     struct Wrong {
         std::string what;
         Stereo audio;
@@ -235,8 +235,9 @@ int compare(const std::string& library, const std::string& left, const std::stri
         wrongs.push_back({std::string(kParamNames[i]) + " at its default", {}});
         if (!render(plugin, float(rate), block, p, in, wrongs.back().audio)) return 2;
     }
-    wrongs.push_back({"processed at 44100 Hz", {}});
-    if (!render(plugin, 44100.0f, block, params, in, wrongs.back().audio)) return 2;
+    const int otherRate = rate == 44100 ? 48000 : 44100;
+    wrongs.push_back({"processed at " + std::to_string(otherRate) + " Hz", {}});
+    if (!render(plugin, float(otherRate), block, params, in, wrongs.back().audio)) return 2;
 
     bool designOk = true;
     for (const Wrong& w : wrongs) {

@@ -100,7 +100,11 @@ def add_audio(path, track, left, right, frames):
 def strip_values(path):
     tree = load(path)
     proc = plugin_processor(tree.getroot())
-    for c in [c for c in proc.findall("Controllable") if c.get("parameter") is not None]:
+    values = [c for c in proc.findall("Controllable") if c.get("parameter") is not None]
+    # Removing nothing would leave a check that passes for the wrong reason.
+    if len(values) != 5:
+        sys.exit(f"ardour_xml: expected five parameter values, found {len(values)}")
+    for c in values:
         proc.remove(c)
     save(tree, path)
 
@@ -108,9 +112,13 @@ def strip_values(path):
 def strip_chunk(path):
     tree = load(path)
     proc = plugin_processor(tree.getroot())
+    removed = 0
     for state in proc.findall("lxvst"):
         for chunk in state.findall("chunk"):
             state.remove(chunk)
+            removed += 1
+    if removed != 1:
+        sys.exit(f"ardour_xml: expected one state chunk, found {removed}")
     save(tree, path)
 
 

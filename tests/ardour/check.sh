@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
 # One integration check in Ardour 7: scan, render or state.
-#   check.sh <scan|render|state> <plugin.so> <ardour_tool> <work-dir>
-# Every Ardour run gets private configuration and cache folders under the work folder, so
+#   check.sh <scan|render|state> <plugin.so> <ardour_tool> <work-dir> [<rate> <block>]
+# Every Ardour run gets private home, configuration and cache folders under the work folder, so
 # nothing touches the user's own Ardour settings and checks can run side by side. Each run has a
 # time limit and is ended by its process id when it overruns.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 check=$1 library=$2 tool=$3 work=$4
+rate=${5:-48000}  # Ardour 7.3 exports silence at 22050 and 24000 Hz
+block=${6:-1024}
 
 run_limit=${FERNLOW2_ARDOUR_RUN_LIMIT:-120}
 unique_id=1718512759  # 'fnlw'
-rate=48000            # Ardour 7.3 exports silence at 22050 and 24000 Hz
-block=1024
 preset=f8547e6c-8c55-4461-9a4a-dc7e0c571fd0  # export/float-wav.preset
 scanner=/usr/lib/ardour7/ardour-vst-scanner
 
@@ -57,8 +57,8 @@ ardour_lua() {
 }
 
 rm -rf "$work"
-mkdir -p "$work/config/ardour7/export" "$work/cache" "$work/plugins"
-export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" LXVST_PATH="$work/plugins"
+mkdir -p "$work/home" "$work/config/ardour7/export" "$work/cache" "$work/plugins"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" LXVST_PATH="$work/plugins"
 cp "$here/export/float-wav.format" "$here/export/float-wav.preset" "$work/config/ardour7/export/"
 
 # Sessions only use a cache entry newer than the library, so the private copy is made older.
@@ -113,10 +113,14 @@ scan)
     ;;
 render)
     # Far from the defaults in every parameter. The crossovers give segments that end every 8
-    # (treble) and 64 (bass) frames at 48 kHz; both divide the block, so however many silent
+    # (treble) and 64 (bass) frames at the rate; both divide the block, so however many silent
     # blocks Ardour runs before the range, the segments line up as in a fresh instance.
-    params=(0.9 0.145 0.15 0.131 0.8)
-    frames=96000
+    case $rate in
+    48000) params=(0.9 0.145 0.15 0.131 0.8) ;;
+    44100) params=(0.2 0.13 0.85 0.1255 0.1) ;;
+    *) fail "no render settings for $rate Hz" ;;
+    esac
+    frames=$((2 * rate))
     scan
     ardour_lua "$work/create.log" create "$work/render" render "$rate" "$block" "$unique_id" "${params[@]}"
     audio="$work/render/interchange/render/audiofiles"
