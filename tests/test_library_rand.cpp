@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "plugin/Fernlow2.h"
@@ -28,15 +29,15 @@ public:
             DeleteFileA(file);
             if (!CopyFileA(pluginPath().c_str(), path.c_str(), FALSE)) path.clear();
         }
-        if (!path.empty()) library = new PluginLibrary(path);
+        if (!path.empty()) library.reset(new PluginLibrary(path));
     }
     ~FreshLibrary()
     {
-        delete library;
+        library.reset();
         if (!path.empty()) DeleteFileA(path.c_str());
     }
     std::string path;
-    PluginLibrary* library = nullptr;
+    std::unique_ptr<PluginLibrary> library;
 };
 
 TEST(LibraryRand, FreshlyLoadedLibraryDrawsTheClassicSequence)
