@@ -76,22 +76,6 @@ void* memmove(void* dst, const void* src, size_t n)
     return dst;
 }
 
-int memcmp(const void* a, const void* b, size_t n)
-{
-    const unsigned char* x = static_cast<const unsigned char*>(a);
-    const unsigned char* y = static_cast<const unsigned char*>(b);
-    for (size_t i = 0; i < n; ++i)
-        if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
-    return 0;
-}
-
-size_t strlen(const char* s)
-{
-    size_t n = 0;
-    while (s[n] != 0) ++n;
-    return n;
-}
-
 // One generator for the whole DLL, as in the C library; the plug-in never seeds it.
 int rand()
 {
