@@ -132,14 +132,14 @@ NoiseSeeds seedsFromDraws(Draw draw)
     return {l, r};
 }
 
-#if defined(_WIN32)
-// The generator inside the Windows library: the classic one, state 1 at load.
+// The classic linear congruential rand: the Windows library's own generator, state 1 at load.
 inline int classicRand(uint32_t& state)
 {
     state = state * 214013u + 2531011u;
     return static_cast<int>((state >> 16) & 0x7FFFu);
 }
 
+#if defined(_WIN32)
 // A copy of the shared library's generator state, kept in step by every instance created there.
 inline uint32_t& libraryRandState()
 {

@@ -19,14 +19,10 @@
 #include "tests/PluginHost.h"
 
 #if !defined(_WIN32)
-namespace {
-uint32_t classicRandState = 1;
-}
-
 extern "C" int rand()
 {
-    classicRandState = classicRandState * 214013u + 2531011u;
-    return static_cast<int>((classicRandState >> 16) & 0x7FFFu);
+    static uint32_t state = 1;
+    return classicRand(state);
 }
 #endif
 
