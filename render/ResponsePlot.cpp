@@ -194,8 +194,11 @@ private:
                 std::snprintf(label, sizeof label, "%s %.2f kHz", r_.crossoverLabels[i].c_str(), hz / 1000);
             else
                 std::snprintf(label, sizeof label, "%s %.0f Hz", r_.crossoverLabels[i].c_str(), hz);
-            // Label inside the plot, on the side with room.
-            const bool right = x(hz) < kLeft + plotWidth() - 200;
+            // Labels inside the plot, turned away from the other lines so they never cross one.
+            bool right = x(hz) < kLeft + plotWidth() - 200;
+            for (double other : r_.crossovers)
+                if (other > hz && x(hz) > kLeft + 200)
+                    right = false;
             text(x(hz) + (right ? 6 : -6), kTop + 20 + 20 * double(i), label, 14, right ? 0 : 1);
         }
         cairo_restore(cr_);
