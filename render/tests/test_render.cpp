@@ -1,0 +1,160 @@
+// A render is the audio a host gets from the library, bit for bit.
+#include "RenderKit.h"
+
+namespace {
+
+struct RenderCase {
+    const char* name;
+    int precision;
+    int block;
+    int channels;
+    int rate;
+    std::vector<std::string> options;
+    std::vector<Setting> settings;  // the same settings for the direct run
+};
+
+const RenderCase kCases[] = {
+    {"defaults 64", 64, 1024, 2, 44100, {}, {}},
+    {"defaults 32", 32, 1024, 2, 44100, {}, {}},
+    {"bass boost 64, block 1", 64, 1, 2, 44100, {"--bass", "0.8"}, {{4, 0.8f}}},
+    {"bass boost 32, block 7", 32, 7, 2, 44100, {"--bass", "0.8"}, {{4, 0.8f}}},
+    {"all by name 64, block 333", 64, 333, 2, 44100,
+     {"--treble", "0.6", "--treble-crossover", "0.7", "--mid", "0.4", "--bass-crossover", "0.3", "--bass", "0.9"},
+     {{0, 0.6f}, {1, 0.7f}, {2, 0.4f}, {3, 0.3f}, {4, 0.9f}}},
+    {"by index 32, block 4097", 32, 4097, 2, 44100, {"--param", "3=0.1", "--param", "0=0.2"}, {{3, 0.1f}, {0, 0.2f}}},
+    {"mono 64, block 5", 64, 5, 1, 44100, {"--mid", "0.3"}, {{2, 0.3f}}},
+    {"mono 32, block 1000", 32, 1000, 1, 44100, {"--treble", "0.9"}, {{0, 0.9f}}},
+    {"48 kHz 64", 64, 512, 2, 48000, {"--bass", "0.7"}, {{4, 0.7f}}},
+    {"96 kHz mono 32", 32, 129, 1, 96000, {"--bass", "0.7"}, {{4, 0.7f}}},
+};
+
+TEST(Render, EqualsDirectProcessingBitForBit)
+{
+    Scratch scratch;
+    unsigned seed = 100;
+    for (const RenderCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ++seed;
+        const int format = SF_FORMAT_WAV | (c.precision == 64 ? SF_FORMAT_DOUBLE : SF_FORMAT_FLOAT);
+        const Audio in = testSignal(c.channels, 30011, c.rate, format);
+        const std::string inPath = scratch.path("in.wav"), outPath = scratch.path("out.wav");
+        ASSERT_TRUE(writeAudio(inPath, in));
+
+        std::vector<std::string> args = {"--srand", std::to_string(seed), "--precision", std::to_string(c.precision),
+                                         "--block", std::to_string(c.block)};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(inPath);
+        args.push_back(outPath);
+        const CommandResult r = runRender(args, scratch);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "") << "quiet when standard error is no terminal";
+
+        const Audio out = readAudio(outPath);
+        EXPECT_EQ(out.channels, c.channels);
+        EXPECT_EQ(out.rate, c.rate);
+        EXPECT_EQ(out.format, format);
+        const std::vector<double> direct = c.precision == 64
+                                               ? processDirectly<double>(in, seed, c.block, c.settings)
+                                               : processDirectly<float>(in, seed, c.block, c.settings);
+        EXPECT_EQ(firstDifference(out.samples, direct), -1);
+    }
+}
+
+// The seeds matter on the 32-bit path (dither) and wherever the input is silent; a render with
+// other seeds must differ there, or the comparison above would prove nothing about them.
+TEST(Render, OtherNoiseSeedsGiveOtherDither)
+{
+    Scratch scratch;
+    const Audio in = testSignal(2, 5000, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    ASSERT_TRUE(writeAudio(scratch.path("in.wav"), in));
+    const CommandResult r =
+        runRender({"--srand", "7", "--precision", "32", scratch.path("in.wav"), scratch.path("out.wav")}, scratch);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(firstDifference(readAudio(scratch.path("out.wav")).samples, processDirectly<float>(in, 7, 1024, {})), -1);
+    EXPECT_NE(firstDifference(readAudio(scratch.path("out.wav")).samples, processDirectly<float>(in, 8, 1024, {})), -1);
+}
+
+struct FormatCase {
+    const char* output;
+    int inputFormat;
+    std::vector<std::string> options;
+    int expectedFormat;
+};
+
+const FormatCase kFormatCases[] = {
+    {"out.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, {}, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+    {"out.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, {}, SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
+    {"out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, {}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+    {"out.flac", SF_FORMAT_WAV | SF_FORMAT_FLOAT, {}, SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+    {"out.wav", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, {"--encoding", "float"}, SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+    {"out.aif", SF_FORMAT_WAV | SF_FORMAT_FLOAT, {}, SF_FORMAT_AIFF | SF_FORMAT_FLOAT},
+    {"out.snd-no-extension", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, {}, SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+};
+
+// Formats: the output keeps the input's rate and samples unless its name or --encoding says
+// otherwise. At unity gains the plug-in passes the audio on delayed by 7 frames, so integer
+// samples come back as they went in.
+TEST(Render, KeepsRateAndFormat)
+{
+    Scratch scratch;
+    for (const FormatCase& c : kFormatCases) {
+        SCOPED_TRACE(std::string(c.output) + " from " + render::formatName(c.inputFormat));
+        const int inputContainer = c.inputFormat & SF_FORMAT_TYPEMASK;
+        const std::string inPath =
+            scratch.path(inputContainer == SF_FORMAT_FLAC ? "in.flac" : inputContainer == SF_FORMAT_AIFF ? "in.aiff" : "in.wav");
+        Audio in = testSignal(2, 4000, 44100, c.inputFormat);
+        for (double& v : in.samples)
+            v = std::round(v * 32767) / 32768;  // exact in every integer format
+        ASSERT_TRUE(writeAudio(inPath, in));
+        std::vector<std::string> args = c.options;
+        args.push_back(inPath);
+        args.push_back(scratch.path(c.output));
+        const CommandResult r = runRender(args, scratch);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const Audio out = readAudio(scratch.path(c.output));
+        EXPECT_EQ(out.format, c.expectedFormat);
+        EXPECT_EQ(out.rate, 44100);
+        ASSERT_EQ(out.frames(), in.frames());
+        size_t off = 0;
+        for (size_t n = 8; n < in.frames(); ++n)
+            for (int ch = 0; ch < 2; ++ch)
+                off += std::fabs(out.samples[2 * n + size_t(ch)] - in.samples[2 * (n - 7) + size_t(ch)]) > 1e-6;
+        EXPECT_EQ(off, 0u);
+        std::remove(inPath.c_str());
+        std::remove(scratch.path(c.output).c_str());
+    }
+}
+
+TEST(Render, ReplacesTheInputOnlyWithForce)
+{
+    Scratch scratch;
+    const Audio in = testSignal(2, 3000, 44100, SF_FORMAT_WAV | SF_FORMAT_DOUBLE);
+    const std::string path = scratch.path("song.wav");
+    ASSERT_TRUE(writeAudio(path, in));
+    const std::string before = slurp(path);
+
+    CommandResult r = runRender({"--bass", "0.9", path, path}, scratch);
+    EXPECT_EQ(r.exitCode, 5);
+    EXPECT_NE(r.err.find("is the input file; add --force"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(path), before);
+
+    r = runRender({"--srand", "3", "--bass", "0.9", "--force", path, path}, scratch);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(firstDifference(readAudio(path).samples, processDirectly<double>(in, 3, 1024, {{4, 0.9f}})), -1);
+    EXPECT_EQ(scratch.names(), std::vector<std::string>{"song.wav"});
+}
+
+TEST(Render, InfoShowsWhatAHostSees)
+{
+    Scratch scratch;
+    const CommandResult r = runRender({"--info", "--bass", "0.75"}, scratch);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const char* expected :
+         {"effect name:    Fernlow2\n", "vendor:         mossgrove\n", "product:        mossgrove Fernlow2\n",
+          "vendor version: 1000\n", "unique ID:      'fnlw' (0x666E6C77)\n", "inputs:         2\n",
+          "outputs:        2\n", "processing:     32-bit and 64-bit\n", "\"Treble\"   0.500000", "\"x\"        0.750000",
+          "\"Mid\"      0.500000", "\"x\"        0.250000", "\"Bass\"     0.750000", "(--bass-crossover)"})
+        EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
+}
+
+}  // namespace
