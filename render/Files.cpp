@@ -21,15 +21,6 @@ std::string lower(std::string s)
     return s;
 }
 
-std::string extensionOf(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    const size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return "";
-    return lower(path.substr(dot + 1));
-}
-
 // Temporary files the signal handler removes. Fixed slots: the handler may not allocate.
 constexpr int kSlots = 8;
 constexpr size_t kPathRoom = 4096;
@@ -65,6 +56,15 @@ extern "C" void removeTempFiles(int sig)
 }
 
 }  // namespace
+
+std::string extensionOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return "";
+    return lower(path.substr(dot + 1));
+}
 
 void installCleanupOnSignals()
 {

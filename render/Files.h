@@ -13,6 +13,9 @@ namespace render {
 // Throws Failure(kExitInput) naming why the file cannot be read (missing, unreadable, a folder).
 void checkReadable(const std::string& path, const char* what);
 
+// The file name's extension in lower case, empty when it has none.
+std::string extensionOf(const std::string& path);
+
 // True when both names lead to the same existing file.
 bool sameFile(const std::string& a, const std::string& b);
 

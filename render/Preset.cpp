@@ -32,16 +32,7 @@ uint32_t getBig(const std::vector<uint8_t>& in, size_t at)
 
 }  // namespace
 
-bool isFxpPath(const std::string& path)
-{
-    const size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || path.find('/', dot) != std::string::npos)
-        return false;
-    std::string ext = path.substr(dot + 1);
-    for (char& c : ext)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext == "fxp";
-}
+bool isFxpPath(const std::string& path) { return extensionOf(path) == "fxp"; }
 
 std::vector<uint8_t> encodeFxp(const Program& p)
 {

@@ -23,17 +23,6 @@ struct Colour {
 };
 const Colour kCurveColours[] = {{0.08, 0.08, 0.10}, {0.12, 0.42, 0.80}, {0.13, 0.60, 0.30}, {0.85, 0.36, 0.10}};
 
-bool hasExtension(const std::string& path, const char* ext)
-{
-    const size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || path.find('/', dot) != std::string::npos)
-        return false;
-    std::string e = path.substr(dot + 1);
-    for (char& c : e)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return e == ext;
-}
-
 cairo_status_t writeToOutput(void* closure, const unsigned char* data, unsigned int length)
 {
     try {
@@ -236,8 +225,8 @@ private:
 
 }  // namespace
 
-bool isSvgPath(const std::string& path) { return hasExtension(path, "svg"); }
-bool isPngPath(const std::string& path) { return hasExtension(path, "png"); }
+bool isSvgPath(const std::string& path) { return extensionOf(path) == "svg"; }
+bool isPngPath(const std::string& path) { return extensionOf(path) == "png"; }
 
 void drawResponse(const Response& r, const std::string& path)
 {
