@@ -210,7 +210,7 @@ AudioReader::~AudioReader()
         sf_close(file_);
 }
 
-AudioWriter::AudioWriter(SafeOutput& out, int format, int channels, int sampleRate) : out_(out)
+AudioWriter::AudioWriter(SafeOutput& out, int format, int channels, int sampleRate) : out_(out), format_(format)
 {
     SF_INFO info{};
     info.samplerate = sampleRate;
@@ -248,6 +248,12 @@ void AudioWriter::write(const float* interleaved, sf_count_t frames)
 void AudioWriter::write(const double* interleaved, sf_count_t frames)
 {
     if (sf_writef_double(file_, interleaved, frames) != frames)
+        throw Failure(kExitOutput, "cannot write '" + out_.target() + "': " + sf_strerror(file_));
+}
+
+void AudioWriter::write(const int32_t* interleaved, sf_count_t frames)
+{
+    if (sf_writef_int(file_, interleaved, frames) != frames)
         throw Failure(kExitOutput, "cannot write '" + out_.target() + "': " + sf_strerror(file_));
 }
 

@@ -72,15 +72,18 @@ public:
     AudioWriter& operator=(const AudioWriter&) = delete;
 
     SNDFILE* handle() const { return file_; }
+    int format() const { return format_; }
     void copyStrings(SNDFILE* from);
     void write(const float* interleaved, sf_count_t frames);
     void write(const double* interleaved, sf_count_t frames);
+    void write(const int32_t* interleaved, sf_count_t frames);
     // Completes the file and moves it into place.
     void finish();
 
 private:
     SafeOutput& out_;
     SNDFILE* file_ = nullptr;
+    int format_;
 };
 
 // The output format: the container from the output's extension (the input's when the

@@ -63,11 +63,51 @@ private:
     bool shown_ = false;
 };
 
-sf_count_t readFrames(SNDFILE* f, float* p, sf_count_t n) { return sf_readf_float(f, p, n); }
-sf_count_t readFrames(SNDFILE* f, double* p, sf_count_t n) { return sf_readf_double(f, p, n); }
+// How samples travel between a file and the plug-in's buffers. libsndfile converts between
+// any file format and float, double or int, but its conversions to double and with clipping
+// cost more than the plug-in itself; these are exact (or round once, to nearest) and cheap.
+struct FloatSamples {
+    using Type = float;
+    static sf_count_t read(SNDFILE* f, float* p, sf_count_t n) { return sf_readf_float(f, p, n); }
+    template <typename Sample>
+    static Sample decode(float v) { return Sample(v); }
+    template <typename Sample>
+    float encode(Sample v) const { return float(v); }
+};
 
-template <typename Sample>
-RenderStats run(PluginInstance& plugin, AudioReader& in, AudioWriter& out, const RenderSettings& s)
+struct DoubleSamples {
+    using Type = double;
+    static sf_count_t read(SNDFILE* f, double* p, sf_count_t n) { return sf_readf_double(f, p, n); }
+    template <typename Sample>
+    static Sample decode(double v) { return Sample(v); }
+    template <typename Sample>
+    double encode(Sample v) const { return double(v); }
+};
+
+// Integer files as libsndfile's left-aligned 32-bit ints, full scale at 1.0 as it reads them.
+struct IntSamples {
+    using Type = int32_t;
+    explicit IntSamples(int bits = 32) : shift(32 - bits), top(std::ldexp(1.0, bits - 1)) {}
+    int shift;   // from the output file's resolution to 32 bits
+    double top;  // full scale in steps of the output file
+    static sf_count_t read(SNDFILE* f, int32_t* p, sf_count_t n) { return sf_readf_int(f, p, n); }
+    template <typename Sample>
+    static Sample decode(int32_t v) { return Sample(double(v) * 0x1p-31); }
+    // Rounded to the nearest step of the file's resolution and clipped to its range.
+    template <typename Sample>
+    int32_t encode(Sample v) const
+    {
+        const double x = double(v) * top;
+        // Adding and taking away 1.5 * 2^52 rounds to the nearest integer, ties to even,
+        // without a library call; the clamp keeps every value far below 2^51.
+        const double clamped = x >= top - 1 ? top - 1 : (x <= -top ? -top : (x == x ? x : 0.0));
+        const double rounded = (clamped + 0x1.8p52) - 0x1.8p52;
+        return int32_t(uint32_t(int64_t(rounded)) << shift);
+    }
+};
+
+template <typename Sample, typename In, typename Out>
+RenderStats run(PluginInstance& plugin, AudioReader& in, AudioWriter& out, const RenderSettings& s, const Out& encode)
 {
     const double start = secondsNow();
     const int channels = in.info().channels;
@@ -75,22 +115,23 @@ RenderStats run(PluginInstance& plugin, AudioReader& in, AudioWriter& out, const
     // Read and write in large pieces whatever the block size: small blocks must not mean
     // small file operations.
     const sf_count_t piece = std::max<sf_count_t>(block, (65536 / block) * block);
-    std::vector<Sample> interleaved(size_t(piece) * channels);
+    std::vector<typename In::Type> fromFile(size_t(piece) * channels);
+    std::vector<typename Out::Type> toFile(size_t(piece) * channels);
     std::vector<Sample> inL(piece), inR(piece), outL(piece), outR(piece);
 
     RenderStats stats;
     ProgressBar bar(s.progress, in.info().frames, in.info().samplerate);
     for (;;) {
-        const sf_count_t got = readFrames(in.handle(), interleaved.data(), piece);
+        const sf_count_t got = In::read(in.handle(), fromFile.data(), piece);
         if (got <= 0)
             break;
         if (channels == 1) {
-            std::copy(interleaved.begin(), interleaved.begin() + got, inL.begin());
-            std::copy(interleaved.begin(), interleaved.begin() + got, inR.begin());
+            for (sf_count_t i = 0; i < got; ++i)
+                inL[i] = inR[i] = In::template decode<Sample>(fromFile[i]);
         } else {
             for (sf_count_t i = 0; i < got; ++i) {
-                inL[i] = interleaved[2 * i];
-                inR[i] = interleaved[2 * i + 1];
+                inL[i] = In::template decode<Sample>(fromFile[2 * i]);
+                inR[i] = In::template decode<Sample>(fromFile[2 * i + 1]);
             }
         }
 
@@ -105,23 +146,25 @@ RenderStats run(PluginInstance& plugin, AudioReader& in, AudioWriter& out, const
 
         double peak = stats.peak;
         sf_count_t clipped = 0;
+        const Out encoder = encode;  // a local: stores to the file buffer cannot change it
         if (channels == 1) {
             for (sf_count_t i = 0; i < got; ++i) {
+                toFile[i] = encoder.encode(outL[i]);
                 const double v = std::fabs(double(outL[i]));
-                peak = std::max(peak, v);
+                peak = v > peak ? v : peak;
                 clipped += v > 1.0;
             }
-            out.write(outL.data(), got);
         } else {
             for (sf_count_t i = 0; i < got; ++i) {
-                interleaved[2 * i] = outL[i];
-                interleaved[2 * i + 1] = outR[i];
+                toFile[2 * i] = encoder.encode(outL[i]);
+                toFile[2 * i + 1] = encoder.encode(outR[i]);
                 const double l = std::fabs(double(outL[i])), r = std::fabs(double(outR[i]));
-                peak = std::max(peak, std::max(l, r));
+                const double m = l > r ? l : r;
+                peak = m > peak ? m : peak;
                 clipped += (l > 1.0) + (r > 1.0);
             }
-            out.write(interleaved.data(), got);
         }
+        out.write(toFile.data(), got);
         stats.peak = peak;
         stats.clipped += clipped;
         stats.frames += got;
@@ -134,12 +177,73 @@ RenderStats run(PluginInstance& plugin, AudioReader& in, AudioWriter& out, const
     return stats;
 }
 
+enum class Kind { Float, Double, Int, Other };
+
+Kind kindOf(int format)
+{
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_FLOAT:
+        return Kind::Float;
+    case SF_FORMAT_DOUBLE:
+        return Kind::Double;
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_PCM_16:
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_PCM_32:
+        return Kind::Int;
+    default:
+        return Kind::Other;  // companded and compressed: libsndfile's own conversion
+    }
+}
+
+int bitsOf(int format)
+{
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+        return 8;
+    case SF_FORMAT_PCM_16:
+        return 16;
+    case SF_FORMAT_PCM_24:
+        return 24;
+    default:
+        return 32;
+    }
+}
+
+template <typename Sample, typename In>
+RenderStats withOutput(PluginInstance& plugin, AudioReader& in, AudioWriter& out, const RenderSettings& s)
+{
+    switch (kindOf(out.format())) {
+    case Kind::Float:
+        return run<Sample, In>(plugin, in, out, s, FloatSamples{});
+    case Kind::Int:
+        return run<Sample, In>(plugin, in, out, s, IntSamples(bitsOf(out.format())));
+    default:
+        return run<Sample, In>(plugin, in, out, s, DoubleSamples{});
+    }
+}
+
+template <typename Sample>
+RenderStats withInput(PluginInstance& plugin, AudioReader& in, AudioWriter& out, const RenderSettings& s)
+{
+    switch (kindOf(in.info().format)) {
+    case Kind::Float:
+        return withOutput<Sample, FloatSamples>(plugin, in, out, s);
+    case Kind::Int:
+        return withOutput<Sample, IntSamples>(plugin, in, out, s);
+    default:
+        return withOutput<Sample, DoubleSamples>(plugin, in, out, s);
+    }
+}
+
 }  // namespace
 
 RenderStats renderFile(PluginInstance& plugin, AudioReader& in, AudioWriter& out, const RenderSettings& s)
 {
     plugin.start(s.doublePrecision);
-    RenderStats stats = s.doublePrecision ? run<double>(plugin, in, out, s) : run<float>(plugin, in, out, s);
+    const RenderStats stats = s.doublePrecision ? withInput<double>(plugin, in, out, s) : withInput<float>(plugin, in, out, s);
     plugin.stop();
     return stats;
 }

@@ -88,6 +88,9 @@ const FormatCase kFormatCases[] = {
     {"out.flac", SF_FORMAT_WAV | SF_FORMAT_FLOAT, {}, SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
     {"out.wav", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, {"--encoding", "float"}, SF_FORMAT_WAV | SF_FORMAT_FLOAT},
     {"out.aif", SF_FORMAT_WAV | SF_FORMAT_FLOAT, {}, SF_FORMAT_AIFF | SF_FORMAT_FLOAT},
+    {"out.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32, {}, SF_FORMAT_WAV | SF_FORMAT_PCM_32},
+    {"out.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, {"--encoding", "pcm24"}, SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+    {"out.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, {"--precision", "32"}, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
     {"out.snd-no-extension", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, {}, SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
 };
 
@@ -115,14 +118,55 @@ TEST(Render, KeepsRateAndFormat)
         EXPECT_EQ(out.format, c.expectedFormat);
         EXPECT_EQ(out.rate, 44100);
         ASSERT_EQ(out.frames(), in.frames());
+        // 16 and 24-bit samples come back exactly; finer ones carry the tiny noise that
+        // replaces silent input.
+        const int subtype = c.expectedFormat & SF_FORMAT_SUBMASK;
+        const double tolerance = subtype == SF_FORMAT_PCM_16 || subtype == SF_FORMAT_PCM_24 ? 0.0 : 1e-7;
         size_t off = 0;
         for (size_t n = 8; n < in.frames(); ++n)
             for (int ch = 0; ch < 2; ++ch)
-                off += std::fabs(out.samples[2 * n + size_t(ch)] - in.samples[2 * (n - 7) + size_t(ch)]) > 1e-6;
+                off += std::fabs(out.samples[2 * n + size_t(ch)] - in.samples[2 * (n - 7) + size_t(ch)]) > tolerance;
         EXPECT_EQ(off, 0u);
         std::remove(inPath.c_str());
         std::remove(scratch.path(c.output).c_str());
     }
+}
+
+// Integer outputs hold full scale at most: louder samples are clipped, the nearest step is
+// taken below that, and the user is told. Float outputs keep the level as it is.
+TEST(Render, ClipsIntegerOutputAndSaysSo)
+{
+    Scratch scratch;
+    Audio in;
+    in.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    for (int n = 0; n < 20000; ++n)
+        for (int ch = 0; ch < 2; ++ch)
+            in.samples.push_back(double(float(0.9 * std::sin(2 * M_PI * 40 * n / 44100.0))));
+    ASSERT_TRUE(writeAudio(scratch.path("in.wav"), in));
+
+    CommandResult r = runRender({"--srand", "1", "--bass", "1", "--encoding", "pcm16", scratch.path("in.wav"), scratch.path("out.wav")}, scratch);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("warning:"), std::string::npos);
+    EXPECT_NE(r.err.find("beyond full scale were clipped"), std::string::npos) << r.err;
+    const Audio clipped = readAudio(scratch.path("out.wav"));
+    const std::vector<double> direct = processDirectly<double>(in, 1, 1024, {{4, 1.0f}});
+    ASSERT_EQ(clipped.samples.size(), direct.size());
+    size_t wrong = 0, atTop = 0;
+    for (size_t i = 0; i < direct.size(); ++i) {
+        const double expected = std::max(-32768.0, std::min(32767.0, std::nearbyint(direct[i] * 32768))) / 32768;
+        wrong += clipped.samples[i] != expected;
+        atTop += clipped.samples[i] == 32767.0 / 32768;
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_GT(atTop, 100u);
+
+    r = runRender({"--bass", "1", scratch.path("in.wav"), scratch.path("loud.wav")}, scratch);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    double peak = 0;
+    for (double v : readAudio(scratch.path("loud.wav")).samples)
+        peak = std::max(peak, std::fabs(v));
+    EXPECT_GT(peak, 1.2);
 }
 
 TEST(Render, ReplacesTheInputOnlyWithForce)
