@@ -66,23 +66,21 @@ private:
 // How samples travel between a file and the plug-in's buffers. libsndfile converts between
 // any file format and float, double or int, but its conversions to double and with clipping
 // cost more than the plug-in itself; these are exact (or round once, to nearest) and cheap.
-struct FloatSamples {
-    using Type = float;
-    static sf_count_t read(SNDFILE* f, float* p, sf_count_t n) { return sf_readf_float(f, p, n); }
-    template <typename Sample>
-    static Sample decode(float v) { return Sample(v); }
-    template <typename Sample>
-    float encode(Sample v) const { return float(v); }
-};
+sf_count_t readFrames(SNDFILE* f, float* p, sf_count_t n) { return sf_readf_float(f, p, n); }
+sf_count_t readFrames(SNDFILE* f, double* p, sf_count_t n) { return sf_readf_double(f, p, n); }
 
-struct DoubleSamples {
-    using Type = double;
-    static sf_count_t read(SNDFILE* f, double* p, sf_count_t n) { return sf_readf_double(f, p, n); }
+// Float or double files, taken as they are.
+template <typename T>
+struct PlainSamples {
+    using Type = T;
+    static sf_count_t read(SNDFILE* f, T* p, sf_count_t n) { return readFrames(f, p, n); }
     template <typename Sample>
-    static Sample decode(double v) { return Sample(v); }
+    static Sample decode(T v) { return Sample(v); }
     template <typename Sample>
-    double encode(Sample v) const { return double(v); }
+    T encode(Sample v) const { return T(v); }
 };
+using FloatSamples = PlainSamples<float>;
+using DoubleSamples = PlainSamples<double>;
 
 // Integer files as libsndfile's left-aligned 32-bit ints, full scale at 1.0 as it reads them.
 struct IntSamples {
