@@ -7,6 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -104,6 +109,43 @@ struct IntSamples {
     }
 };
 
+// Hands pieces of audio from one thread to the next.
+class PieceQueue {
+public:
+    void push(int piece)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pieces_.push_back(piece);
+        ready_.notify_one();
+    }
+    // False once the queue is closed and empty.
+    bool pop(int& piece)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [&] { return !pieces_.empty() || closed_; });
+        if (pieces_.empty())
+            return false;
+        piece = pieces_.front();
+        pieces_.pop_front();
+        return true;
+    }
+    void close()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closed_ = true;
+        ready_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<int> pieces_;
+    bool closed_ = false;
+};
+
+// Reading (and decoding), processing and writing (and encoding) run on three threads, so a
+// file codec's work overlaps the plug-in's instead of adding to it. The plug-in itself is only
+// ever called from this thread, one block after the other.
 template <typename Sample, typename In, typename Out>
 RenderStats run(PluginInstance& plugin, AudioReader& in, AudioWriter& out, const RenderSettings& s, const Out& encode)
 {
@@ -112,24 +154,81 @@ RenderStats run(PluginInstance& plugin, AudioReader& in, AudioWriter& out, const
     const int block = s.blockSize;
     // Read and write in large pieces whatever the block size: small blocks must not mean
     // small file operations.
-    const sf_count_t piece = std::max<sf_count_t>(block, (65536 / block) * block);
-    std::vector<typename In::Type> fromFile(size_t(piece) * channels);
-    std::vector<typename Out::Type> toFile(size_t(piece) * channels);
-    std::vector<Sample> inL(piece), inR(piece), outL(piece), outR(piece);
+    const sf_count_t length = std::max<sf_count_t>(block, (65536 / block) * block);
+    struct Piece {
+        std::vector<typename In::Type> fromFile;
+        std::vector<typename Out::Type> toFile;
+        sf_count_t frames = 0;
+    };
+    constexpr int kPieces = 4;
+    std::vector<Piece> pieces(kPieces);
+    PieceQueue empty, read, processed;
+    for (int i = 0; i < kPieces; ++i) {
+        pieces[size_t(i)].fromFile.resize(size_t(length) * size_t(channels));
+        pieces[size_t(i)].toFile.resize(size_t(length) * size_t(channels));
+        empty.push(i);
+    }
+    std::vector<Sample> inL(length), inR(length), outL(length), outR(length);
+
+    std::exception_ptr readFailure, writeFailure;
+    std::thread reader([&] {
+        try {
+            int i;
+            while (empty.pop(i)) {
+                Piece& p = pieces[size_t(i)];
+                p.frames = In::read(in.handle(), p.fromFile.data(), length);
+                if (p.frames <= 0)
+                    break;
+                read.push(i);
+            }
+            const int err = sf_error(in.handle());
+            if (err != SF_ERR_NO_ERROR)
+                throw Failure(kExitInput, "cannot read input '" + in.path() + "': " + sf_error_number(err));
+        } catch (...) {
+            readFailure = std::current_exception();
+        }
+        read.close();
+    });
+    std::thread writer([&] {
+        try {
+            int i;
+            while (processed.pop(i)) {
+                out.write(pieces[size_t(i)].toFile.data(), pieces[size_t(i)].frames);
+                empty.push(i);
+            }
+        } catch (...) {
+            writeFailure = std::current_exception();
+        }
+        empty.close();  // stops the reader when writing failed
+    });
+    // Whatever happens here, both threads end before the buffers go.
+    struct Join {
+        std::thread &reader, &writer;
+        PieceQueue &empty, &processed;
+        ~Join()
+        {
+            processed.close();
+            empty.close();
+            if (reader.joinable())
+                reader.join();
+            if (writer.joinable())
+                writer.join();
+        }
+    } join{reader, writer, empty, processed};
 
     RenderStats stats;
     ProgressBar bar(s.progress, in.info().frames, in.info().samplerate);
-    for (;;) {
-        const sf_count_t got = In::read(in.handle(), fromFile.data(), piece);
-        if (got <= 0)
-            break;
+    int i;
+    while (read.pop(i)) {
+        Piece& p = pieces[size_t(i)];
+        const sf_count_t got = p.frames;
         if (channels == 1) {
-            for (sf_count_t i = 0; i < got; ++i)
-                inL[i] = inR[i] = In::template decode<Sample>(fromFile[i]);
+            for (sf_count_t n = 0; n < got; ++n)
+                inL[n] = inR[n] = In::template decode<Sample>(p.fromFile[n]);
         } else {
-            for (sf_count_t i = 0; i < got; ++i) {
-                inL[i] = In::template decode<Sample>(fromFile[2 * i]);
-                inR[i] = In::template decode<Sample>(fromFile[2 * i + 1]);
+            for (sf_count_t n = 0; n < got; ++n) {
+                inL[n] = In::template decode<Sample>(p.fromFile[2 * n]);
+                inR[n] = In::template decode<Sample>(p.fromFile[2 * n + 1]);
             }
         }
 
@@ -145,32 +244,37 @@ RenderStats run(PluginInstance& plugin, AudioReader& in, AudioWriter& out, const
         double peak = stats.peak;
         sf_count_t clipped = 0;
         const Out encoder = encode;  // a local: stores to the file buffer cannot change it
+        typename Out::Type* toFile = p.toFile.data();
         if (channels == 1) {
-            for (sf_count_t i = 0; i < got; ++i) {
-                toFile[i] = encoder.encode(outL[i]);
-                const double v = std::fabs(double(outL[i]));
+            for (sf_count_t n = 0; n < got; ++n) {
+                toFile[n] = encoder.encode(outL[n]);
+                const double v = std::fabs(double(outL[n]));
                 peak = v > peak ? v : peak;
                 clipped += v > 1.0;
             }
         } else {
-            for (sf_count_t i = 0; i < got; ++i) {
-                toFile[2 * i] = encoder.encode(outL[i]);
-                toFile[2 * i + 1] = encoder.encode(outR[i]);
-                const double l = std::fabs(double(outL[i])), r = std::fabs(double(outR[i]));
+            for (sf_count_t n = 0; n < got; ++n) {
+                toFile[2 * n] = encoder.encode(outL[n]);
+                toFile[2 * n + 1] = encoder.encode(outR[n]);
+                const double l = std::fabs(double(outL[n])), r = std::fabs(double(outR[n]));
                 const double m = l > r ? l : r;
                 peak = m > peak ? m : peak;
                 clipped += (l > 1.0) + (r > 1.0);
             }
         }
-        out.write(toFile.data(), got);
+        processed.push(i);
         stats.peak = peak;
         stats.clipped += clipped;
         stats.frames += got;
         bar.update(stats.frames);
     }
-    const int err = sf_error(in.handle());
-    if (err != SF_ERR_NO_ERROR)
-        throw Failure(kExitInput, "cannot read input '" + in.path() + "': " + sf_error_number(err));
+    processed.close();
+    writer.join();
+    reader.join();
+    if (readFailure)
+        std::rethrow_exception(readFailure);
+    if (writeFailure)
+        std::rethrow_exception(writeFailure);
     stats.totalSeconds = secondsNow() - start;
     return stats;
 }
