@@ -100,10 +100,10 @@ TEST(Errors, InterruptedRenderLeavesNoTemporaryFile)
 {
     Scratch scratch;
     // Long enough to be still running when the signal comes, at block size 1.
-    ASSERT_TRUE(writeAudio(scratch.path("in.wav"), testSignal(1, 8000000, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT)));
+    ASSERT_TRUE(writeAudio(scratch.path("in.wav"), testSignal(1, 2000000, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT)));
     const std::string cmd = std::string("cd '") + scratch.dir + "' && { '" RENDER_COMMAND "' --block 1 in.wav out.wav & pid=$!; " +
                             "for i in $(seq 200); do ls -a | grep -q '^[.]out[.]wav[.]' && break; sleep 0.02; done; " +
-                            "sleep 0.1; kill -INT $pid; wait $pid; echo $? > rc; }";
+                            "kill -INT $pid; wait $pid; echo $? > rc; }";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     EXPECT_EQ(slurp(scratch.path("rc")), "130\n") << "stopped by the signal";
     std::vector<std::string> names = scratch.names();
