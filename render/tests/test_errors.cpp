@@ -50,7 +50,7 @@ std::string expand(const std::string& s, const Scratch& scratch)
     return out;
 }
 
-TEST(Errors, EachBadInputIsNamedAndLeavesNoFile)
+TEST(RenderErrors, EachBadInputIsNamedAndLeavesNoFile)
 {
     Scratch scratch;
     ASSERT_TRUE(writeAudio(scratch.path("in.wav"), testSignal(2, 2000, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT)));
@@ -77,7 +77,7 @@ TEST(Errors, EachBadInputIsNamedAndLeavesNoFile)
 }
 
 // A failed run leaves an existing output exactly as it was.
-TEST(Errors, ExistingOutputSurvivesAFailedRun)
+TEST(RenderErrors, ExistingOutputSurvivesAFailedRun)
 {
     Scratch scratch;
     ASSERT_TRUE(writeAudio(scratch.path("in.wav"), testSignal(2, 2000, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT)));
@@ -96,7 +96,7 @@ TEST(Errors, ExistingOutputSurvivesAFailedRun)
 }
 
 // Interrupted mid-render, the renderer removes its temporary file.
-TEST(Errors, InterruptedRenderLeavesNoTemporaryFile)
+TEST(RenderErrors, InterruptedRenderLeavesNoTemporaryFile)
 {
     Scratch scratch;
     // Long enough to be still running when the signal comes, at block size 1.

@@ -28,7 +28,7 @@ const RenderCase kCases[] = {
     {"96 kHz mono 32", 32, 129, 1, 96000, {"--bass", "0.7"}, {{4, 0.7f}}},
 };
 
-TEST(Render, EqualsDirectProcessingBitForBit)
+TEST(RenderFiles, EqualsDirectProcessingBitForBit)
 {
     Scratch scratch;
     unsigned seed = 100;
@@ -62,7 +62,7 @@ TEST(Render, EqualsDirectProcessingBitForBit)
 
 // The seeds matter on the 32-bit path (dither) and wherever the input is silent; a render with
 // other seeds must differ there, or the comparison above would prove nothing about them.
-TEST(Render, OtherNoiseSeedsGiveOtherDither)
+TEST(RenderFiles, OtherNoiseSeedsGiveOtherDither)
 {
     Scratch scratch;
     const Audio in = testSignal(2, 5000, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
@@ -97,7 +97,7 @@ const FormatCase kFormatCases[] = {
 // Formats: the output keeps the input's rate and samples unless its name or --encoding says
 // otherwise. At unity gains the plug-in passes the audio on delayed by 7 frames, so integer
 // samples come back as they went in.
-TEST(Render, KeepsRateAndFormat)
+TEST(RenderFiles, KeepsRateAndFormat)
 {
     Scratch scratch;
     for (const FormatCase& c : kFormatCases) {
@@ -134,7 +134,7 @@ TEST(Render, KeepsRateAndFormat)
 
 // Integer outputs hold full scale at most: louder samples are clipped, the nearest step is
 // taken below that, and the user is told. Float outputs keep the level as it is.
-TEST(Render, ClipsIntegerOutputAndSaysSo)
+TEST(RenderFiles, ClipsIntegerOutputAndSaysSo)
 {
     Scratch scratch;
     Audio in;
@@ -169,7 +169,7 @@ TEST(Render, ClipsIntegerOutputAndSaysSo)
     EXPECT_GT(peak, 1.2);
 }
 
-TEST(Render, ReplacesTheInputOnlyWithForce)
+TEST(RenderFiles, ReplacesTheInputOnlyWithForce)
 {
     Scratch scratch;
     const Audio in = testSignal(2, 3000, 44100, SF_FORMAT_WAV | SF_FORMAT_DOUBLE);
@@ -188,7 +188,7 @@ TEST(Render, ReplacesTheInputOnlyWithForce)
     EXPECT_EQ(scratch.names(), std::vector<std::string>{"song.wav"});
 }
 
-TEST(Render, InfoShowsWhatAHostSees)
+TEST(RenderFiles, InfoShowsWhatAHostSees)
 {
     Scratch scratch;
     const CommandResult r = runRender({"--info", "--bass", "0.75"}, scratch);

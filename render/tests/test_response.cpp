@@ -32,7 +32,7 @@ struct FlatCase {
 
 // With every gain at 0.5 the equaliser only delays: flat within the last bits, whatever the
 // crossovers and the rate.
-TEST(Response, UnityGainsAreFlatWithinTheLastBits)
+TEST(RenderResponse, UnityGainsAreFlatWithinTheLastBits)
 {
     const FlatCase cases[] = {{44100, 0.75f, 0.25f}, {48000, 0.3f, 0.05f}, {96000, 0.9f, 0.6f}, {22050, 0.1f, 0.4f}};
     for (const FlatCase& c : cases) {
@@ -50,7 +50,7 @@ TEST(Response, UnityGainsAreFlatWithinTheLastBits)
 
 // At the default crossovers and 44100 Hz a steady input settles at 15/32 of its level in the
 // mid band and 17/32 in the bass band, and the treble band holds none of it.
-TEST(Response, BandsAloneHaveTheirSteadyLevels)
+TEST(RenderResponse, BandsAloneHaveTheirSteadyLevels)
 {
     const Measured m = measure(44100, {{0, 1.0f}, {2, 0.25f}, {4, 0.8f}});
     EXPECT_NEAR(m.curve("mid alone").magnitude[0], 0.5 * 15.0 / 32, 1e-12);
@@ -65,7 +65,7 @@ TEST(Response, BandsAloneHaveTheirSteadyLevels)
 }
 
 // The equaliser drops its treble band when the mid gain is 0; the treble curve shows that.
-TEST(Response, MidAtZeroDropsTheTreble)
+TEST(RenderResponse, MidAtZeroDropsTheTreble)
 {
     const Measured m = measure(44100, {{0, 1.0f}, {2, 0.0f}});
     double worst = 0;
@@ -75,7 +75,7 @@ TEST(Response, MidAtZeroDropsTheTreble)
     EXPECT_NE(m.response.notes.back().find("drops the treble band"), std::string::npos);
 }
 
-TEST(Response, CommandWritesPngAndSvg)
+TEST(RenderResponse, CommandWritesPngAndSvg)
 {
     Scratch scratch;
     CommandResult r = runRender({"--bass", "0.9", "--response", scratch.path("r.png")}, scratch);

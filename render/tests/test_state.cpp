@@ -14,7 +14,7 @@ const std::vector<std::string> kBoost = {"--treble", "0.25", "--treble-crossover
                                          "--bass-crossover", "0.125", "--bass", "1"};
 const std::vector<float> kBoostValues = {0.25f, 0.5f, 0.625f, 0.125f, 1.0f};
 
-TEST(State, RawChunkIsTheFiveFloats)
+TEST(RenderState, RawChunkIsTheFiveFloats)
 {
     Scratch scratch;
     std::vector<std::string> args = kBoost;
@@ -24,7 +24,7 @@ TEST(State, RawChunkIsTheFiveFloats)
     EXPECT_EQ(slurp(scratch.path("boost.bin")), bytesOf(kBoostValues));
 }
 
-TEST(State, FxpHasTheStandardHeaderAndTheChunk)
+TEST(RenderState, FxpHasTheStandardHeaderAndTheChunk)
 {
     Scratch scratch;
     std::vector<std::string> args = kBoost;
@@ -47,7 +47,7 @@ TEST(State, FxpHasTheStandardHeaderAndTheChunk)
 
 // Saved, loaded and saved again in both forms, the settings stay the same, and a render from
 // a loaded preset equals one with the settings given by name.
-TEST(State, RoundTripsAndDrivesTheRender)
+TEST(RenderState, RoundTripsAndDrivesTheRender)
 {
     Scratch scratch;
     std::vector<std::string> args = kBoost;
@@ -73,7 +73,7 @@ TEST(State, RoundTripsAndDrivesTheRender)
     EXPECT_EQ(slurp(scratch.path("d.bin")), bytesOf({0.25f, 0.5f, 0.625f, 0.125f, 0.5f}));
 }
 
-TEST(State, FxpOfParameterValuesLoadsToo)
+TEST(RenderState, FxpOfParameterValuesLoadsToo)
 {
     render::Program p;
     p.pluginId = fourCharCode('f', 'n', 'l', 'w');
@@ -113,7 +113,7 @@ std::string fxpWith(size_t at, const std::string& replacement, size_t cut = 0)
     return s.substr(0, s.size() - cut);
 }
 
-TEST(State, BadPresetsAreRefused)
+TEST(RenderState, BadPresetsAreRefused)
 {
     const BadPreset cases[] = {
         {"not a preset", "hello, world, this is text", "does not start with 'CcnK'"},
