@@ -85,7 +85,17 @@ int run(int argc, char** argv)
     installCleanupOnSignals();
 
     // Everything that can be checked is checked before any work, and outputs only appear when
-    // complete, so a failed run leaves the file system as it was.
+    // complete, so a failed run leaves the file system as it was. A state file or picture
+    // must not land on the audio either.
+    for (const std::string* other : {&o.saveState, &o.responsePath}) {
+        if (other->empty())
+            continue;
+        for (const std::string* audio : {&o.input, &o.output})
+            if (!audio->empty() && (sameFile(*other, *audio) || *other == *audio))
+                throw Failure(kExitOutput, "'" + *other + "' is also the " + (audio == &o.input ? "input" : "output") +
+                                               " audio file; give it another name");
+    }
+
     std::unique_ptr<AudioReader> reader;
     std::unique_ptr<SafeOutput> output;
     int format = 0;
@@ -99,7 +109,6 @@ int run(int argc, char** argv)
     }
     if (!o.loadState.empty())
         checkReadable(o.loadState, "state file");
-
     const double rate = reader ? double(reader->info().samplerate) : o.sampleRate.value_or(44100.0);
     const std::string path = o.pluginPath.empty() ? defaultPlugin() : o.pluginPath;
     const std::shared_ptr<PluginLibrary> library = PluginLibrary::open(path);

@@ -40,6 +40,11 @@ const BadCase kCases[] = {
     {"state into missing folder", {"--save-state", "@/none/s.fxp"}, 5, "cannot write '@/none/s.fxp'"},
     {"picture into missing folder", {"--response", "@/none/r.png"}, 5, "cannot write '@/none/r.png'"},
     {"output is the input", {"@/in.wav", "@/in.wav"}, 5, "is the input file; add --force"},
+    {"output is the input, by another name", {"@/in.wav", "@/folder/../in.wav"}, 5, "is the input file; add --force"},
+    {"state onto the input", {"--save-state", "@/in.wav", "--force", "@/in.wav", "@/out.wav"}, 5,
+     "'@/in.wav' is also the input audio file"},
+    {"picture onto the output", {"--response", "@/out.png", "@/in.wav", "@/out.png"}, 5,
+     "'@/out.png' is also the output audio file"},
 };
 
 std::string expand(const std::string& s, const Scratch& scratch)
@@ -74,6 +79,27 @@ TEST(RenderErrors, EachBadInputIsNamedAndLeavesNoFile)
         EXPECT_EQ(scratch.names(), filesBefore) << "no output and no temporary file";
     }
     EXPECT_EQ(slurp(scratch.path("in.wav")), before);
+}
+
+// Permissions only hold for users other than root.
+TEST(RenderErrors, UnreadableInputAndUnwritableFolder)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads and writes regardless of permissions";
+    Scratch scratch;
+    ASSERT_TRUE(writeAudio(scratch.path("in.wav"), testSignal(2, 2000, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT)));
+    ASSERT_TRUE(writeAudio(scratch.path("locked.wav"), testSignal(2, 2000, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT)));
+    ASSERT_EQ(chmod(scratch.path("locked.wav").c_str(), 0), 0);
+    ASSERT_EQ(mkdir(scratch.path("readonly").c_str(), 0555), 0);
+
+    CommandResult r = runRender({scratch.path("locked.wav"), scratch.path("out.wav")}, scratch);
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_NE(r.err.find("cannot be read: Permission denied"), std::string::npos) << r.err;
+    r = runRender({scratch.path("in.wav"), scratch.path("readonly/out.wav")}, scratch);
+    EXPECT_EQ(r.exitCode, 5);
+    EXPECT_NE(r.err.find("cannot write '" + scratch.path("readonly/out.wav") + "': Permission denied"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(scratch.names().size(), 3u);
 }
 
 // A failed run leaves an existing output exactly as it was.
