@@ -209,9 +209,28 @@ std::string frequencyText(double hz)
     if (hz <= 0)
         return "none";
     if (hz >= 1000)
-        std::snprintf(s, sizeof s, "%.2f kHz", hz / 1000);
+        std::snprintf(s, sizeof s, "%.3g kHz", hz / 1000);
     else
         std::snprintf(s, sizeof s, "%.0f Hz", hz);
+    return s;
+}
+
+// The whole response at a few landmarks, for reading the picture at a glance.
+std::string landmarks(const Response& r, const ResponseCurve& whole)
+{
+    std::string s = "Whole:";
+    const char* sep = " ";
+    for (double hz : {20.0, 100.0, 1000.0, 10000.0}) {
+        if (hz >= r.sampleRate / 2)
+            break;
+        double db = 20 * std::log10(std::max(magnitudeAt(r, whole, hz), 1e-30));
+        if (std::fabs(db) < 0.05)
+            db = 0;  // no "-0.0"
+        char part[48];
+        std::snprintf(part, sizeof part, "%s%+.1f dB at %s", sep, db, frequencyText(hz).c_str());
+        s += part;
+        sep = ",  ";
+    }
     return s;
 }
 
@@ -231,6 +250,7 @@ Response measureResponse(const std::shared_ptr<PluginLibrary>& library, const Pl
     const bool fernlow2 = current.effect()->uniqueID == kFernlow2Id && current.numParams() == 5;
     if (!fernlow2) {
         r.curves.push_back({"whole", magnitudes(m.spectra({{}})[0]), true});
+        r.notes.push_back(landmarks(r, r.curves[0]));
         for (int i = 0; i < current.numParams(); ++i) {
             const ParamInfo p = current.param(i);
             r.notes.push_back(p.name + " " + p.display + (p.label.empty() ? "" : " " + p.label));
@@ -273,6 +293,7 @@ Response measureResponse(const std::shared_ptr<PluginLibrary>& library, const Pl
     std::snprintf(line, sizeof line, "Bass crossover %.3f: the bass band falls 6 dB below its low end at %s",
                   double(current.getParam(kBassCrossover)), frequencyText(r.crossovers[1]).c_str());
     r.notes.push_back(line);
+    r.notes.push_back(landmarks(r, r.curves[0]));
     if (current.getParam(kMid) <= 0.00005f)
         r.notes.push_back("With the mid gain at 0 the equaliser drops the treble band as well.");
     return r;
