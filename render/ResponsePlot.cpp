@@ -233,7 +233,7 @@ void drawResponse(const Response& r, const std::string& path)
     if (!isSvgPath(path) && !isPngPath(path))
         throw Failure(kExitUsage, "--response wants a file name ending in .png or .svg, not '" + path + "'");
     SafeOutput out(path);
-    const double height = kHeight + 24 * std::max(0.0, double(r.notes.size()) - 3);
+    const double height = kHeight + 24 * std::max(0.0, double(r.notes.size()) - 4);
     cairo_surface_t* surface =
         isSvgPath(path) ? cairo_svg_surface_create_for_stream(writeToOutput, &out, kWidth, height)
                         : cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(kWidth), int(height));
