@@ -74,6 +74,44 @@ TEST(RenderFiles, OtherNoiseSeedsGiveOtherDither)
     EXPECT_NE(firstDifference(readAudio(scratch.path("out.wav")).samples, processDirectly<float>(in, 8, 1024, {})), -1);
 }
 
+// The requests a workstation makes, in its order: the rate before switching on, the blocks as
+// asked, the last one shorter, and the audio through unchanged but for what the plug-in does.
+TEST(RenderFiles, HostsAPlugInAsAWorkstationDoes)
+{
+    Scratch scratch;
+    const std::string log = scratch.dir + ".log";
+    setenv("FAKE_PLUGIN_LOG", log.c_str(), 1);
+    struct Case {
+        int precision, channels, rate, format;
+    };
+    for (const Case& c : {Case{32, 2, 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT}, Case{64, 1, 96000, SF_FORMAT_AIFF | SF_FORMAT_DOUBLE}}) {
+        SCOPED_TRACE(c.precision);
+        std::remove(log.c_str());
+        const Audio in = testSignal(c.channels, 30011, c.rate, c.format);
+        ASSERT_TRUE(writeAudio(scratch.path("in"), in));
+        const CommandResult r = runRender({"--plugin", FAKE_RECORDER_PLUGIN, "--precision", std::to_string(c.precision),
+                                           "--block", "1000", scratch.path("in"), scratch.path("out")},
+                                          scratch);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::string expected = "open\nrate " + std::to_string(c.rate) + "\nblock size 1000\nprecision " +
+                               (c.precision == 64 ? "1" : "0") + "\nmains 1\nstart\n";
+        const std::string call = "process" + std::to_string(c.precision) + " ";
+        for (int i = 0; i < 30; ++i)
+            expected += call + "1000\n";
+        expected += call + "11\nstop\nmains 0\nclose\n";
+        EXPECT_EQ(slurp(log), expected);
+
+        Audio halved = in;
+        for (double& v : halved.samples)
+            v *= 0.5;
+        const Audio out = readAudio(scratch.path("out"));
+        EXPECT_EQ(out.format, c.format);
+        EXPECT_EQ(firstDifference(out.samples, halved.samples), -1);
+    }
+    unsetenv("FAKE_PLUGIN_LOG");
+    std::remove(log.c_str());
+}
+
 struct FormatCase {
     const char* output;
     int inputFormat;
