@@ -119,7 +119,8 @@ Options parseOptions(int argc, char** argv)
 
         if (!hasValue) {
             if (i + 1 >= argc)
-                usageError("--" + name + " needs a value");
+                usageError(takesValue(name) ? "--" + name + " needs a value"
+                                            : "unknown option '--" + name + "', or a parameter without its value");
             value = argv[++i];
         }
         const std::string option = "--" + name;
