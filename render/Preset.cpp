@@ -106,6 +106,18 @@ Program decodeFxp(const std::vector<uint8_t>& in, const std::string& what)
     return p;
 }
 
+// Fernlow2 ignores a chunk of the wrong size and keeps its settings, so a render would run
+// with settings other than the file's; other plug-ins' chunks may be of any size.
+void checkChunkSize(const PluginInstance& plugin, const std::vector<uint8_t>& chunk, const std::string& what)
+{
+    if (plugin.effect()->uniqueID != fourCharCode('f', 'n', 'l', 'w'))
+        return;
+    const size_t expected = plugin.getChunk().size();
+    if (chunk.size() != expected)
+        throw Failure(kExitInput, what + " holds " + std::to_string(chunk.size()) + " bytes of state; " +
+                                      plugin.effectName() + "'s state chunk is " + std::to_string(expected));
+}
+
 void loadState(PluginInstance& plugin, const std::string& path)
 {
     const std::vector<uint8_t> bytes = readWholeFile(path, "state file", kMaxStateSize);
@@ -115,6 +127,7 @@ void loadState(PluginInstance& plugin, const std::string& path)
             throw Failure(kExitInput, what + " is empty");
         if (!plugin.programsAreChunks())
             throw Failure(kExitInput, what + ": this plug-in takes no state chunks; use a .fxp preset");
+        checkChunkSize(plugin, bytes, what);
         plugin.setChunk(bytes);
         return;
     }
@@ -126,6 +139,7 @@ void loadState(PluginInstance& plugin, const std::string& path)
     if (p.isChunk) {
         if (!plugin.programsAreChunks())
             throw Failure(kExitInput, what + " holds a state chunk, which this plug-in does not take");
+        checkChunkSize(plugin, p.chunk, what);
         plugin.setChunk(p.chunk);
     } else {
         if (static_cast<int>(p.values.size()) != e->numParams)

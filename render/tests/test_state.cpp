@@ -121,6 +121,7 @@ TEST(RenderState, BadPresetsAreRefused)
         {"bank", fxpWith(8, "FBCh"), "is a bank of programs"},
         {"cut short", fxpWith(0, "", 10), "cut short"},
         {"chunk past the end", fxpWith(56, std::string("\0\0\1\0", 4)), "runs past the end"},
+        {"chunk too short", fxpWith(56, std::string("\0\0\0\x10", 4)), "holds 16 bytes of state; Fernlow2's state chunk is 20"},
     };
     Scratch scratch;
     for (const BadPreset& c : cases) {
@@ -129,6 +130,16 @@ TEST(RenderState, BadPresetsAreRefused)
         const CommandResult r = runRender({"--load-state", scratch.path("bad.fxp"), "--save-state", scratch.path("out.bin")}, scratch);
         EXPECT_EQ(r.exitCode, 3);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(exists(scratch.path("out.bin")));
+    }
+
+    // Raw chunks of the wrong size would leave the settings as they were.
+    for (size_t size : {size_t(0), size_t(3), size_t(24)}) {
+        SCOPED_TRACE(size);
+        std::ofstream(scratch.path("raw.bin"), std::ios::binary) << std::string(size, '\0');
+        const CommandResult r = runRender({"--load-state", scratch.path("raw.bin"), "--save-state", scratch.path("out.bin")}, scratch);
+        EXPECT_EQ(r.exitCode, 3);
+        EXPECT_NE(r.err.find(size == 0 ? "is empty" : "holds " + std::to_string(size) + " bytes of state"), std::string::npos) << r.err;
         EXPECT_FALSE(exists(scratch.path("out.bin")));
     }
 }
