@@ -19,10 +19,28 @@ BlockSettings blockSettings(float sampleRate, const Parameters& p)
     return k;
 }
 
+namespace {
+
+// Bit for bit, so that a NaN matches itself and 0.0 does not match -0.0.
+bool sameBits(float a, float b)
+{
+    uint32_t x, y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y;
+}
+
+bool sameBits(const Parameters& a, const Parameters& b)
+{
+    return sameBits(a.treble, b.treble) && sameBits(a.trebleCrossover, b.trebleCrossover) && sameBits(a.mid, b.mid) &&
+           sameBits(a.bassCrossover, b.bassCrossover) && sameBits(a.bass, b.bass);
+}
+
+}  // namespace
+
 const BlockSettings& BlockSettingsCache::get(float sampleRate, const Parameters& p)
 {
-    if (!valid || std::memcmp(&rate, &sampleRate, sizeof rate) != 0 ||
-        std::memcmp(&parameters, &p, sizeof parameters) != 0) {
+    if (!valid || !sameBits(rate, sampleRate) || !sameBits(parameters, p)) {
         settings = blockSettings(sampleRate, p);
         rate = sampleRate;
         parameters = p;
