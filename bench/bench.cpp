@@ -52,7 +52,7 @@ struct ParamSetting {
     float value;
 };
 
-struct RowSpec {
+struct RowSetup {
     std::string key;
     std::string plugin;    // shown in the table
     std::string settings;  // shown in the table
@@ -80,7 +80,7 @@ struct Options {
     int childFrames = 65536;
 };
 
-std::vector<RowSpec> rowSpecs(const Options& o)
+std::vector<RowSetup> rowSetups(const Options& o)
 {
     // Fernlow2 at its defaults is a plain delay of its input, so it is the one row exempt from the
     // "changes the signal" check; it is timed because the targets are stated there.
@@ -89,7 +89,7 @@ std::vector<RowSpec> rowSpecs(const Options& o)
     longSegments.push_back({"x", 0, 0.0f});  // both stages at segmentLength 4096
     longSegments.push_back({"x", 1, 0.0f});
 
-    std::vector<RowSpec> rows;
+    std::vector<RowSetup> rows;
     for (Path p : {Path::f64, Path::f32}) {
         const char* bits = p == Path::f64 ? "f64" : "f32";
         rows.push_back({std::string("fernlow2-") + bits + "-default", "Fernlow2", "defaults", o.fernlow2, p,
@@ -179,34 +179,34 @@ void VSTCALLBACK nullProcess(AEffect*, float**, float**, VstInt32) {}
 // One row of the table: its instances and its output buffers.
 class Row {
 public:
-    explicit Row(const RowSpec& spec) : spec_(spec)
+    explicit Row(const RowSetup& setup) : setup_(setup)
     {
-        const int count = spec.mono ? 2 : 1;
+        const int count = setup.mono ? 2 : 1;
         for (int i = 0; i < count; ++i) {
             // The same C library draws for every run, so Fernlow2's noise seeds are repeatable.
             std::srand(1);
             const unsigned before = _mm_getcsr();
-            auto p = std::make_unique<Plugin>(spec.library);
+            auto p = std::make_unique<Plugin>(setup.library);
             const unsigned after = _mm_getcsr();
-            if (!p->ok()) fail(spec.library + ": " + p->error());
+            if (!p->ok()) fail(setup.library + ": " + p->error());
             if ((after & ~kMxcsrStatusBits) != (before & ~kMxcsrStatusBits)) loadMxcsr_ = after;
             _mm_setcsr(kHostMxcsr);
             AEffect* e = p->effect();
-            const int channels = spec.mono ? 1 : 2;
+            const int channels = setup.mono ? 1 : 2;
             if (e->numInputs < channels || e->numOutputs < channels)
-                fail(spec.library + ": has " + std::to_string(e->numInputs) + " inputs and " +
+                fail(setup.library + ": has " + std::to_string(e->numInputs) + " inputs and " +
                      std::to_string(e->numOutputs) + " outputs");
-            if (spec.path == Path::f64) {
+            if (setup.path == Path::f64) {
                 if (!(e->flags & effFlagsCanDoubleReplacing) || !e->processDoubleReplacing)
-                    fail(spec.library + ": no 64-bit processing");
+                    fail(setup.library + ": no 64-bit processing");
                 p->dispatch(effSetProcessPrecision, 0, kVstProcessPrecision64);
             } else {
                 p->dispatch(effSetProcessPrecision, 0, kVstProcessPrecision32);
             }
             p->start(kSampleRate, kMaxBlock);
-            for (const ParamSetting& s : spec.params) {
+            for (const ParamSetting& s : setup.params) {
                 const VstInt32 index = findParam(*p, s);
-                if (index < 0) fail(spec.library + ": no parameter '" + s.name + "'");
+                if (index < 0) fail(setup.library + ": no parameter '" + s.name + "'");
                 e->setParameter(e, index, s.value);
             }
             _mm_setcsr(kHostMxcsr);
@@ -218,13 +218,13 @@ public:
         }
     }
 
-    const RowSpec& spec() const { return spec_; }
+    const RowSetup& setup() const { return setup_; }
     unsigned loadMxcsr() const { return loadMxcsr_; }
     unsigned leftMxcsr() const { return leftMxcsr_; }
     std::string describeParams()
     {
         std::string text;
-        for (const ParamSetting& s : spec_.params) {
+        for (const ParamSetting& s : setup_.params) {
             const VstInt32 index = findParam(*plugins_[0], s);
             if (!text.empty()) text += ", ";
             text += s.name + std::string("=") + plugins_[0]->paramDisplay(index);
@@ -241,11 +241,11 @@ public:
         for (int i = 0; i < instances; ++i) {
             AEffect* e = plugins_[i]->effect();
             uint64_t t0, t1;
-            if (spec_.path == Path::f64) {
+            if (setup_.path == Path::f64) {
                 double* in[2];
                 double* out[2];
                 for (int c = 0; c < 2; ++c) {
-                    const int channel = spec_.mono ? i : c;
+                    const int channel = setup_.mono ? i : c;
                     in[c] = const_cast<double*>(s.f64[channel].data()) + first;
                     out[c] = out64_[channel].data();
                 }
@@ -257,7 +257,7 @@ public:
                 float* in[2];
                 float* out[2];
                 for (int c = 0; c < 2; ++c) {
-                    const int channel = spec_.mono ? i : c;
+                    const int channel = setup_.mono ? i : c;
                     in[c] = const_cast<float*>(s.f32[channel].data()) + first;
                     out[c] = out32_[channel].data();
                 }
@@ -296,8 +296,8 @@ public:
             double diff = 0.0, energy = 0.0;
             for (int c = 0; c < 2; ++c) {
                 for (int i = lag; i < block; ++i) {
-                    const double x = spec_.path == Path::f64 ? s.f64[c][first + i - lag] : s.f32[c][first + i - lag];
-                    const double y = spec_.path == Path::f64 ? out64_[c][i] : out32_[c][i];
+                    const double x = setup_.path == Path::f64 ? s.f64[c][first + i - lag] : s.f32[c][first + i - lag];
+                    const double y = setup_.path == Path::f64 ? out64_[c][i] : out32_[c][i];
                     diff += (y - x) * (y - x);
                     energy += x * x;
                 }
@@ -316,7 +316,7 @@ private:
         return -1;
     }
 
-    RowSpec spec_;
+    RowSetup setup_;
     std::vector<std::unique_ptr<Plugin>> plugins_;
     std::vector<float> out32_[2];
     std::vector<double> out64_[2];
@@ -414,16 +414,16 @@ std::string fixed(double v, int decimals)
 int runCallgrindChild(const Options& o)
 {
     const bool baseline = o.childKey == "null";
-    RowSpec spec;
+    RowSetup setup;
     bool found = false;
-    for (const RowSpec& r : rowSpecs(o))
+    for (const RowSetup& r : rowSetups(o))
         if (r.key == o.childKey || (baseline && r.key == "fernlow2-f32-default")) {
-            spec = r;
+            setup = r;
             found = true;
             break;
         }
     if (!found) fail("no row '" + o.childKey + "'");
-    Row row(spec);
+    Row row(setup);
     const Signal warm = makeSignal(noise, kMaxBlock * 2);
     row.processAll(warm, o.childBlock, baseline);
     const Signal s = makeSignal(o.childInput, o.childFrames);
@@ -550,9 +550,9 @@ int run(const std::string& self, Options o)
     pinToOneCpu(o.cpu);
     _mm_setcsr(kHostMxcsr);
 
-    std::vector<RowSpec> specs = rowSpecs(o);
+    std::vector<RowSetup> setups = rowSetups(o);
     std::vector<std::unique_ptr<Row>> rows;
-    for (const RowSpec& s : specs) rows.push_back(std::make_unique<Row>(s));
+    for (const RowSetup& s : setups) rows.push_back(std::make_unique<Row>(s));
 
     Signal signals[kInputs];
     for (int k = 0; k < kInputs; ++k) signals[k] = makeSignal(static_cast<Input>(k), o.frames);
@@ -563,8 +563,8 @@ int run(const std::string& self, Options o)
     for (auto& r : rows) {
         const double d = r->distanceFromInput(signals[noise], 4096);
         distance.push_back(d);
-        if (r->spec().mustChange && !(d > 1e-3))
-            fail(r->spec().plugin + " (" + r->spec().settings + ") leaves the signal unchanged (relative difference " +
+        if (r->setup().mustChange && !(d > 1e-3))
+            fail(r->setup().plugin + " (" + r->setup().settings + ") leaves the signal unchanged (relative difference " +
                  fixed(d, 6) + "): refusing to time a bypass");
     }
 
@@ -583,13 +583,11 @@ int run(const std::string& self, Options o)
                 for (int b = 0; b < nBlocks; ++b) {
                     const int block = kBlocks[b];
                     uint64_t spent = 0;
-                    const int calls = o.frames / block;
                     for (int first = 0; first + block <= o.frames; first += block) {
                         const uint64_t t = rows[r]->process(signals[k], first, block);
-                        const uint64_t perInstance = overhead * (rows[r]->spec().mono ? 2 : 1);
+                        const uint64_t perInstance = overhead * (rows[r]->setup().mono ? 2 : 1);
                         spent += t > perInstance ? t - perInstance : 0;
                     }
-                    (void)calls;
                     res.ns[r][k][b].push_back(static_cast<double>(spent) / tpns / o.frames);
                 }
             }
@@ -598,7 +596,7 @@ int run(const std::string& self, Options o)
 
     std::vector<CallgrindJob> jobs;
     if (o.callgrind) {
-        for (const RowSpec& s : specs) {
+        for (const RowSetup& s : setups) {
             jobs.push_back({s.key, 512, noise, "", "", 0, NAN});
             if (s.fernlow2) {
                 jobs.push_back({s.key, 64, noise, "", "", 0, NAN});
@@ -624,7 +622,7 @@ int run(const std::string& self, Options o)
     };
     auto rowOf = [&](const std::string& key) {
         for (size_t r = 0; r < nRows; ++r)
-            if (specs[r].key == key) return r;
+            if (setups[r].key == key) return r;
         fail("no row " + key);
     };
     const int b64 = 0, b512 = 1, b4096 = 2;
@@ -641,10 +639,10 @@ int run(const std::string& self, Options o)
                 hex(kHostMxcsr).c_str());
     for (auto& r : rows) {
         if (r->loadMxcsr())
-            std::printf("- %s switched MXCSR to %s on load.\n", r->spec().plugin.c_str(), hex(r->loadMxcsr()).c_str());
+            std::printf("- %s switched MXCSR to %s on load.\n", r->setup().plugin.c_str(), hex(r->loadMxcsr()).c_str());
         if (r->leftMxcsr())
-            std::printf("- %s (%s) leaves MXCSR at %s after a process call.\n", r->spec().plugin.c_str(),
-                        r->spec().settings.c_str(), hex(r->leftMxcsr()).c_str());
+            std::printf("- %s (%s) leaves MXCSR at %s after a process call.\n", r->setup().plugin.c_str(),
+                        r->setup().settings.c_str(), hex(r->leftMxcsr()).c_str());
     }
     std::printf("\nColumns 64, 512, 4096: ns per frame at that block size, noise input. x Fernlow2: time over "
                 "Fernlow2's 64-bit path at its defaults, block 512. 64/4096: per frame, block 64 over block 4096. "
@@ -654,7 +652,7 @@ int run(const std::string& self, Options o)
                 o.callgrind ? " Ir/frame @512 |" : "");
     std::printf("|---|---|---|---:|---:|---:|---:|---:|---:|---:|%s\n", o.callgrind ? "---:|" : "");
     for (size_t r = 0; r < nRows; ++r) {
-        const RowSpec& s = specs[r];
+        const RowSetup& s = setups[r];
         std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |", s.plugin.c_str(),
                     s.path == Path::f64 ? "64-bit" : "32-bit", s.settings.c_str(), fixed(med(r, noise, b64), 2).c_str(),
                     fixed(med(r, noise, b512), 2).c_str(), fixed(med(r, noise, b4096), 2).c_str(),
@@ -668,9 +666,9 @@ int run(const std::string& self, Options o)
 
     std::printf("\nSettings as the plug-ins display them:\n");
     for (size_t r = 0; r < nRows; ++r) {
-        if (r > 0 && specs[r].library == specs[r - 1].library && specs[r].params.size() == 0) continue;
+        if (r > 0 && setups[r].library == setups[r - 1].library && setups[r].params.size() == 0) continue;
         std::printf("- %s, %s: %s; output differs from the input by %s (relative RMS, best delay)\n",
-                    specs[r].plugin.c_str(), specs[r].key.c_str(), rows[r]->describeParams().c_str(),
+                    setups[r].plugin.c_str(), setups[r].key.c_str(), rows[r]->describeParams().c_str(),
                     fixed(distance[r], 6).c_str());
     }
 
@@ -679,7 +677,7 @@ int run(const std::string& self, Options o)
                     o.childFrames);
         std::printf("| row | block 64 | block 512 | block 4096 | silence @512 | denormal @512 |\n");
         std::printf("|---|---:|---:|---:|---:|---:|\n");
-        for (const RowSpec& s : specs)
+        for (const RowSetup& s : setups)
             if (s.fernlow2)
                 std::printf("| %s | %s | %s | %s | %s | %s |\n", s.key.c_str(),
                             fixed(instructions(s.key, 64, noise), 2).c_str(),
@@ -708,13 +706,13 @@ int run(const std::string& self, Options o)
         target(std::string("32-bit ") + cfg + " / 3 Band EQ 32-bit", ratioMedian(f32, noise, b512, threeBand, noise, b512),
                1.2);
         for (size_t r : {f64, f32}) {
-            const std::string name = std::string(specs[r].path == Path::f64 ? "64-bit " : "32-bit ") + cfg;
+            const std::string name = std::string(setups[r].path == Path::f64 ? "64-bit " : "32-bit ") + cfg;
             target(name + " block 64 / block 4096 per frame", ratioMedian(r, noise, b64, r, noise, b4096), 1.3);
             target(name + " silence / noise", ratioMedian(r, silence, b512, r, noise, b512), 1.05);
             target(name + " denormal / noise", ratioMedian(r, denormal, b512, r, noise, b512), 1.05);
         }
         if (o.callgrind)
-            target(std::string("64-bit ") + cfg + " instructions per frame", instructions(specs[f64].key, 512, noise),
+            target(std::string("64-bit ") + cfg + " instructions per frame", instructions(setups[f64].key, 512, noise),
                    75.0);
     }
     std::printf("\n%s\n", allMet ? "All targets met." : "Some targets missed.");

@@ -2,7 +2,7 @@
 # The benchmark host against the built plug-in and the peer equalisers: loads all, checks that no
 # peer is timed in bypass, runs a few short rounds, and asserts the instruction count per frame
 # of Fernlow2's 64-bit path under callgrind (deterministic, unlike the timings, which are only
-# printed). Needs the plug-in from stage 10's tree; about 30 s on two cores.
+# printed). Needs the plug-in from stage 10's tree; about 15 s on two cores.
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 plugin_build="$top/build/native"
