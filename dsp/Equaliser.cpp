@@ -1,6 +1,5 @@
 #include "dsp/Equaliser.h"
 
-#include <cmath>
 #include <cstring>
 
 BlockSettings blockSettings(float sampleRate, const Parameters& p)

@@ -10,7 +10,7 @@ template <typename Sample>
 struct StaggeredBlock {
     Block<Sample> b;
     __m256d newest, middle, oldest, position, increment, scale;
-    // (d - c) × first + c × second: the fold-back in the low half (ratio, 1.0), the mix in the high
+    // (d - c) * first + c * second: the fold-back in the low half (ratio, 1.0), the mix in the high
     // half (midGain, bassGain).
     __m256d bandFirst, bandSecond;
     __m128d curvePrev, foldedPrev;  // the treble curve of frame j - 1, and that plus the treble band
@@ -127,7 +127,7 @@ struct StaggeredBlock {
         endSegments();
         const __m256d c = curve();
         if (Treble && Bass && FoldBack) {
-            // Both halves in one go; c × 1.0 is c, and the sums are those of the halves below.
+            // Both halves in one go; c * 1.0 is c, and the sums are those of the halves below.
             const __m128d d = B::template delayed<TrebleMode>(b.treble, trebleSlot, x, lastX);
             const __m128d e = B::template delayed<BassMode>(b.bass, bassSlot, foldedPrev, lastC);
             const __m256d band = _mm256_sub_pd(pack(d, e), c);
