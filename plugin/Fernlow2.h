@@ -1,0 +1,71 @@
+// Fernlow2: a stereo three-band equaliser. One instance is the whole plug-in as a host sees it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "dsp/BezierStage.h"
+#include "dsp/Equaliser.h"
+#include "sdk/audioeffectx.h"
+
+constexpr VstInt32 kNumParams = 5;
+constexpr VstInt32 kChunkSize = kNumParams * 4;
+constexpr VstInt32 kFernlow2UniqueID = fourCharCode('f', 'n', 'l', 'w');
+
+enum ParameterIndex : VstInt32 { kTreble, kTrebleCrossover, kMid, kBassCrossover, kBass };
+
+// Capability strings canDo answers yes to: a constant sorted table, so building it cannot fail.
+struct CapabilitySet {
+    const char* const* texts;
+    int count;
+    bool contains(const char* text) const;
+};
+
+class Fernlow2 : public AudioEffectX {
+public:
+    explicit Fernlow2(audioMasterCallback audioMaster);
+    ~Fernlow2() override;
+
+    void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;
+    void processDoubleReplacing(double** inputs, double** outputs, VstInt32 sampleFrames) override;
+
+    // Host threads, possibly mid-block. Only stores; the next block picks the value up.
+    void setParameter(VstInt32 index, float value) override;
+    float getParameter(VstInt32 index) override;
+    void setProgramName(char* name) override;
+    void getProgramName(char* name) override;
+    void getParameterLabel(VstInt32 index, char* label) override;
+    void getParameterDisplay(VstInt32 index, char* text) override;
+    void getParameterName(VstInt32 index, char* text) override;
+    VstInt32 getChunk(void** data, bool isPreset) override;
+    VstInt32 setChunk(void* data, VstInt32 byteSize, bool isPreset) override;
+
+    bool getEffectName(char* name) override;
+    bool getVendorString(char* text) override;
+    bool getProductString(char* text) override;
+    VstInt32 getVendorVersion() override;
+    VstInt32 canDo(char* text) override;
+    VstInt32 getPlugCategory() override;
+
+    // Read by tests and diagnostics that reach the instance through AEffect::object.
+    const BezierStage& getTrebleStage() const { return trebleStage; }
+    const BezierStage& getBassStage() const { return bassStage; }
+    uint32_t getNoiseStateL() const { return noiseStateL; }
+    uint32_t getNoiseStateR() const { return noiseStateR; }
+
+private:
+    std::atomic<float>* parameter(VstInt32 index);
+    Parameters readParameters() const;
+    EqualiserState state() { return {trebleStage, bassStage, noiseStateL, noiseStateR}; }
+
+    char programName[kVstMaxProgNameLen + 1];
+    CapabilitySet canDoSet;
+    std::atomic<float> treble, trebleCrossover, mid, bassCrossover, bass;
+    BezierStage trebleStage;
+    BezierStage bassStage;
+    uint32_t noiseStateL;
+    uint32_t noiseStateR;
+    void* chunkBlock;  // the last block getChunk handed out; freed by the next call or on close
+};
+
+static_assert(std::atomic<float>::is_always_lock_free, "parameters are plain 32-bit stores");

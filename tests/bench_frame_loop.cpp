@@ -1,0 +1,63 @@
+// Nanoseconds per stereo frame of the equaliser's block loop, both paths, at the default settings
+// and with the longest segments on both stages.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "dsp/Equaliser.h"
+
+namespace {
+
+struct Bench {
+    std::unique_ptr<BezierStage> treble = std::make_unique<BezierStage>();
+    std::unique_ptr<BezierStage> bass = std::make_unique<BezierStage>();
+    uint32_t noiseL = 4294967255u, noiseR = 4294948829u;
+    Bench()
+    {
+        clearStage(*treble);
+        clearStage(*bass);
+    }
+    EqualiserState state() { return {*treble, *bass, noiseL, noiseR}; }
+};
+
+template <typename Sample>
+void frameLoop(benchmark::State& state, Parameters parameters)
+{
+    const int frames = static_cast<int>(state.range(0));
+    Bench b;
+    std::mt19937 random(1);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::vector<Sample> inL(frames), inR(frames), outL(frames), outR(frames);
+    for (int i = 0; i < frames; ++i) {
+        inL[i] = static_cast<Sample>(unit(random));
+        inR[i] = static_cast<Sample>(unit(random));
+    }
+    for (auto _ : state) {
+        const BlockSettings k = blockSettings(44100.f, parameters);
+        processBlock(k, b.state(), inL.data(), inR.data(), outL.data(), outR.data(), frames);
+        benchmark::DoNotOptimize(outL.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * frames);
+    state.counters["ns/frame"] = benchmark::Counter(static_cast<double>(state.iterations()) * frames,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+const Parameters kDefaults = {0.5f, 0.75f, 0.5f, 0.25f, 0.5f};
+const Parameters kLongest = {0.6f, 0.0f, 0.4f, 0.0f, 0.7f};
+
+void Double_Defaults(benchmark::State& s) { frameLoop<double>(s, kDefaults); }
+void Float_Defaults(benchmark::State& s) { frameLoop<float>(s, kDefaults); }
+void Double_Segment4096(benchmark::State& s) { frameLoop<double>(s, kLongest); }
+void Float_Segment4096(benchmark::State& s) { frameLoop<float>(s, kLongest); }
+
+BENCHMARK(Double_Defaults)->Arg(64)->Arg(512)->Arg(4096);
+BENCHMARK(Float_Defaults)->Arg(64)->Arg(512)->Arg(4096);
+BENCHMARK(Double_Segment4096)->Arg(512);
+BENCHMARK(Float_Segment4096)->Arg(512);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,240 @@
+// The Bezier stages and the block settings, exercised directly.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "dsp/BezierStage.h"
+#include "dsp/Equaliser.h"
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+Parameters defaults()
+{
+    return {0.5f, 0.75f, 0.5f, 0.25f, 0.5f};
+}
+
+struct SettingsCase {
+    float parameter;
+    int trebleSegment, trebleDelay, bassSegment, bassDelay;
+};
+
+// At 44100 Hz; each parameter is the float nearest the value shown.
+const SettingsCase kSettingsAt44100[] = {
+    {0.0f, 4096, 2047, 4096, 2047}, {0.01f, 100, 49, 4096, 2047}, {0.05f, 19, 9, 399, 199},
+    {0.1f, 9, 4, 99, 49},           {0.2f, 4, 1, 24, 11},         {0.25f, 4, 1, 16, 7},
+    {0.5f, 2, 0, 4, 1},             {0.75f, 1, 0, 1, 0},          {1.0f, 1, 0, 1, 0},
+};
+
+TEST(BlockSettings, SegmentAndDelayLengthsAt44100)
+{
+    for (const SettingsCase& c : kSettingsAt44100) {
+        SCOPED_TRACE(c.parameter);
+        const BlockSettings k = blockSettings(44100.f, {0.5f, c.parameter, 0.5f, c.parameter, 0.5f});
+        EXPECT_EQ(k.rateScale, 1.0);
+        EXPECT_EQ(k.trebleStage.segmentLength, c.trebleSegment);
+        EXPECT_EQ(k.trebleStage.delayLength, c.trebleDelay);
+        EXPECT_EQ(k.bassStage.segmentLength, c.bassSegment);
+        EXPECT_EQ(k.bassStage.delayLength, c.bassDelay);
+    }
+}
+
+struct RateCase {
+    float sampleRate;
+    int trebleSegment, trebleDelay, bassSegment, bassDelay;
+};
+
+const RateCase kRateCases[] = {
+    {44100.f, 1, 0, 16, 7},
+    {48000.f, 1, 0, 17, 8},
+    {96000.f, 2, 0, 34, 16},
+    {0.f, 1, 0, 1, 0},                                         // infinite quotients
+    {-44100.f, 4096, 2047, 4096, 2047},                        // negative quotients
+    {std::numeric_limits<float>::infinity(), 4096, 2047, 4096, 2047},
+    {std::numeric_limits<float>::quiet_NaN(), 4096, 2047, 4096, 2047},
+};
+
+TEST(BlockSettings, DefaultCrossoversAtOtherRates)
+{
+    for (const RateCase& c : kRateCases) {
+        SCOPED_TRACE(c.sampleRate);
+        const BlockSettings k = blockSettings(c.sampleRate, defaults());
+        EXPECT_EQ(k.trebleStage.segmentLength, c.trebleSegment);
+        EXPECT_EQ(k.trebleStage.delayLength, c.trebleDelay);
+        EXPECT_EQ(k.bassStage.segmentLength, c.bassSegment);
+        EXPECT_EQ(k.bassStage.delayLength, c.bassDelay);
+    }
+}
+
+TEST(BlockSettings, RateScaleMultipliesByTheReciprocal)
+{
+    EXPECT_EQ(blockSettings(48000.f, defaults()).rateScale, 48000.0 * 2.2675736961451248e-05);
+    EXPECT_EQ(blockSettings(96000.f, defaults()).rateScale, 96000.0 * 2.2675736961451248e-05);
+}
+
+TEST(BlockSettings, GainsAreTwiceTheParameters)
+{
+    const BlockSettings k = blockSettings(44100.f, {0.3f, 0.75f, 0.7f, 0.25f, 1.5f});
+    EXPECT_EQ(k.trebleGain, 2.0 * static_cast<double>(0.3f));
+    EXPECT_EQ(k.midGain, 2.0 * static_cast<double>(0.7f));
+    EXPECT_EQ(k.bassGain, 3.0);
+    EXPECT_TRUE(k.foldBack);
+    EXPECT_EQ(k.foldRatio, k.trebleGain / k.midGain);
+    EXPECT_FALSE(blockSettings(44100.f, {0.5f, 0.75f, 0.00005f, 0.25f, 0.5f}).foldBack);
+    EXPECT_TRUE(blockSettings(44100.f, {0.5f, 0.75f, 0.00006f, 0.25f, 0.5f}).foldBack);
+}
+
+TEST(StageSettings, CurveScaleValues)
+{
+    const struct {
+        double quotient;
+        int segment;
+        double curveScale;
+    } cases[] = {
+        {1.0, 1, 0.5}, {0.25, 4, 0.8}, {0.0625, 16, 0.9411764705882353}, {0.0, 4096, 0.9997559189650964}};
+    for (const auto& c : cases) {
+        const StageSettings k = stageSettings(c.quotient);
+        EXPECT_EQ(k.segmentLength, c.segment);
+        EXPECT_EQ(k.curveScale, c.curveScale);
+        EXPECT_EQ(k.cycleIncrement, 1.0 / c.segment);
+    }
+}
+
+TEST(StageSettings, QuotientsOutsideTheRangeAreClamped)
+{
+    const struct {
+        double quotient;
+        int segment, delay;
+    } cases[] = {{kInf, 1, 0}, {2.0, 1, 0}, {-1.0, 4096, 2047}, {-kInf, 4096, 2047}, {kNaN, 4096, 2047},
+                 {0.00001, 4096, 2047}, {1e-300, 4096, 2047}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.quotient);
+        const StageSettings k = stageSettings(c.quotient);
+        EXPECT_EQ(k.segmentLength, c.segment);
+        EXPECT_EQ(k.delayLength, c.delay);
+    }
+}
+
+std::unique_ptr<BezierStage> freshStage()
+{
+    auto stage = std::make_unique<BezierStage>();
+    clearStage(*stage);
+    return stage;
+}
+
+// Frames between segment ends, seen as cyclePosition returning to 0.
+std::vector<int> segmentLengthsOverTime(int segmentLength, int frames)
+{
+    auto stage = freshStage();
+    const StageSettings k = stageSettings(1.0 / segmentLength);
+    EXPECT_EQ(k.segmentLength, segmentLength);
+    std::vector<int> lengths;
+    int last = -1;
+    for (int i = 0; i < frames; ++i) {
+        accumulate(*stage, k, {1.0, 1.0});
+        if (stage->cyclePosition == 0.0) {
+            if (last >= 0) lengths.push_back(i - last);
+            last = i;
+        }
+    }
+    return lengths;
+}
+
+TEST(BezierStage, SegmentsLastLengthOrLengthPlusOne)
+{
+    const struct {
+        int segmentLength, framesPerSegment;
+    } cases[] = {{16, 17}, {9, 9}, {1, 2}, {4, 5}, {4096, 4097}};  // exact increments reach 1.0 and go on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.segmentLength);
+        const std::vector<int> lengths = segmentLengthsOverTime(c.segmentLength, 5 * c.framesPerSegment + 1);
+        ASSERT_GE(lengths.size(), 4u);
+        for (int n : lengths) EXPECT_EQ(n, c.framesPerSegment);
+    }
+}
+
+TEST(BezierStage, FirstFrameEndsASegment)
+{
+    auto stage = freshStage();
+    const StageSettings k = stageSettings(0.0625);
+    accumulate(*stage, k, {0.5, -0.25});
+    EXPECT_EQ(stage->newestL, 0.5 * k.cycleIncrement);
+    EXPECT_EQ(stage->newestR, -0.25 * k.cycleIncrement);
+    EXPECT_EQ(stage->middleL, 0.0);
+    EXPECT_EQ(stage->oldestR, 0.0);
+    EXPECT_EQ(stage->cyclePosition, 0.0);
+    EXPECT_EQ(stage->sumL, 0.0);
+}
+
+TEST(BezierStage, CurveIsAQuarterOfBezierPlusMiddle)
+{
+    auto stage = freshStage();
+    stage->oldestL = 1.0;
+    stage->middleL = 2.0;
+    stage->newestL = 4.0;
+    stage->oldestR = -1.0;
+    stage->middleR = 0.5;
+    stage->newestR = 3.0;
+    stage->cyclePosition = 0.5;
+    const StageSettings k = stageSettings(0.25);  // curveScale 0.8, so t = 0.4
+    const Pair c = curve(*stage, k);
+    const double t = 0.8 * 0.5, u = 1.0 - t;
+    EXPECT_EQ(c.l, (((u * 1.0 + t * 2.0) * u + 2.0) + (t * 4.0 + u * 2.0) * t) * 0.25);
+    EXPECT_EQ(c.r, (((u * -1.0 + t * 0.5) * u + 0.5) + (t * 3.0 + u * 0.5) * t) * 0.25);
+}
+
+TEST(BezierStage, SteadyDelayReturnsTheValueWrittenDFramesEarlier)
+{
+    for (int quotientSegment : {1, 4, 16, 100}) {
+        auto stage = freshStage();
+        const StageSettings k = stageSettings(1.0 / quotientSegment);
+        SCOPED_TRACE(k.delayLength);
+        for (int i = 1; i <= 300; ++i) {
+            const Pair d = delay(*stage, k, {double(i), -double(i)});
+            // The first pass reads slots that still hold 0.0; with no delay the very first value
+            // went to slot 1 and is not read in its own frame.
+            double expected = i - k.delayLength >= 1 ? i - k.delayLength : 0.0;
+            if (k.delayLength == 0 && i == 1) expected = 0.0;
+            ASSERT_EQ(d.l, expected) << "frame " << i;
+            ASSERT_EQ(d.r, -expected);
+        }
+    }
+}
+
+TEST(BezierStage, ShorterDelayWrapsToSlotZeroAfterTheNextWrite)
+{
+    auto stage = freshStage();
+    const StageSettings longDelay = stageSettings(0.0);  // delayLength 2047
+    for (int i = 0; i < 20; ++i) delay(*stage, longDelay, {double(100 + i), 0.0});
+    ASSERT_EQ(stage->delayIndex, 21);
+    stage->delayL[0] = -7.0;
+    const StageSettings shortDelay = stageSettings(0.0625);  // delayLength 7
+    const Pair d = delay(*stage, shortDelay, {55.0, 0.0});
+    EXPECT_EQ(stage->delayL[21], 55.0) << "first write still goes to the old index";
+    EXPECT_EQ(stage->delayIndex, 0);
+    EXPECT_EQ(d.l, -7.0) << "slot 0's old content is read";
+}
+
+TEST(BezierStage, LongerDelayRunsOnThroughStaleSlots)
+{
+    // With delay 0 from the start, the first value stays in slot 1 and comes out once when the
+    // delay grows.
+    auto stage = freshStage();
+    const StageSettings none = stageSettings(1.0);
+    ASSERT_EQ(none.delayLength, 0);
+    Pair d = delay(*stage, none, {11.0, 12.0});
+    EXPECT_EQ(d.l, 0.0);  // the index wrapped to slot 0 at once
+    d = delay(*stage, none, {13.0, 14.0});
+    EXPECT_EQ(d.l, 13.0);
+    const StageSettings one = stageSettings(0.25);  // delayLength 1
+    ASSERT_EQ(one.delayLength, 1);
+    d = delay(*stage, one, {15.0, 16.0});  // writes slot 0, reads slot 1
+    EXPECT_EQ(d.l, 11.0);
+    EXPECT_EQ(d.r, 12.0);
+}
+
+}  // namespace
