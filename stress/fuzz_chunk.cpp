@@ -2,6 +2,7 @@
 // parameter changes, display texts and short blocks. A saved block must hold the five values
 // exactly as getParameter gives them, and a block of 20 bytes or more must leave every value
 // within 0..1 or not a number.
+#include <algorithm>
 #include <vector>
 
 #include "stress/FuzzSupport.h"
@@ -15,10 +16,14 @@ void loadChunk(FuzzInstance& fx, FuzzedDataProvider& in)
     static const size_t kSizes[] = {0, 1, 4, 19, 20, 21, 40};
     const size_t wanted = in.ConsumeBool() ? kSizes[in.ConsumeIntegralInRange<size_t>(0, 6)]
                                            : in.ConsumeIntegralInRange<size_t>(0, 64);
-    // Exactly as long as the count the host passes: reading past it is a sanitizer report.
-    std::vector<uint8_t> block = in.ConsumeBytes<uint8_t>(wanted);
-    fx.dispatch(effSetChunk, anyIndex(in), static_cast<VstIntPtr>(block.size()), block.data());
-    if (block.size() < kChunkBytes) return;
+    // Ending exactly where the count the host passes ends, so reading past it is a sanitizer
+    // report; at any alignment, as a block cut from a file would be.
+    const size_t offset = in.ConsumeIntegralInRange<size_t>(0, 3);
+    const std::vector<uint8_t> bytes = in.ConsumeBytes<uint8_t>(wanted);
+    std::vector<uint8_t> block(offset + bytes.size());
+    std::copy(bytes.begin(), bytes.end(), block.begin() + offset);
+    fx.dispatch(effSetChunk, anyIndex(in), static_cast<VstIntPtr>(bytes.size()), block.data() + offset);
+    if (bytes.size() < kChunkBytes) return;
     for (VstInt32 i = 0; i < 5; ++i) {
         const float v = fx.effect->getParameter(fx.effect, i);
         if (!(v >= 0.f && v <= 1.f) && !std::isnan(v)) fuzzFault("a loaded value lies outside 0..1");

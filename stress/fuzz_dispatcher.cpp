@@ -146,6 +146,17 @@ void request(FuzzInstance& fx, FuzzedDataProvider& in)
     }
 }
 
+// Whatever was asked before, the instance still processes on both paths.
+void processShortBlocks(FuzzInstance& fx)
+{
+    float f[2][32] = {};
+    double d[2][32] = {};
+    float* fp[2] = {f[0], f[1]};
+    double* dp[2] = {d[0], d[1]};
+    fx.effect->processReplacing(fx.effect, fp, fp, 32);
+    fx.effect->processDoubleReplacing(fx.effect, dp, dp, 32);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -153,16 +164,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FuzzedDataProvider in(data, size);
     FuzzInstance fx;
     for (int step = 0; step < 256 && in.remaining_bytes() > 0; ++step) {
-        request(fx, in);
+        if (in.ConsumeIntegralInRange<int>(0, 7) == 0)
+            processShortBlocks(fx);
+        else
+            request(fx, in);
         fx.checkStages();
     }
-    // Whatever was asked, the instance still processes on both paths.
-    float f[2][32] = {};
-    double d[2][32] = {};
-    float* fp[2] = {f[0], f[1]};
-    double* dp[2] = {d[0], d[1]};
-    fx.effect->processReplacing(fx.effect, fp, fp, 32);
-    fx.effect->processDoubleReplacing(fx.effect, dp, dp, 32);
+    processShortBlocks(fx);
     fx.checkStages();
     return 0;
 }

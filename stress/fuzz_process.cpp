@@ -1,11 +1,21 @@
 // Processing under any parameters, sample rates, block sizes and inputs, switching between the
 // 32-bit and 64-bit paths. The first byte picks a tame run (parameters within 0..1, inputs finite
 // and within +-1000), whose output must stay finite: the filter has no feedback path.
+#include <xmmintrin.h>
+
 #include <vector>
 
 #include "stress/FuzzSupport.h"
 
 namespace {
+
+// The host's floating-point mode on entry: flush-to-zero, denormals-are-zero and any rounding,
+// exceptions masked as hosts keep them. Processing must hand it back unchanged.
+unsigned hostMode(FuzzedDataProvider& in)
+{
+    static const unsigned kModes[] = {0x1F80, 0x9FC0, 0x1FC0, 0x9F80, 0x3F80, 0x5F80, 0x7F80, 0xFFC0};
+    return kModes[in.ConsumeIntegralInRange<size_t>(0, sizeof kModes / sizeof kModes[0] - 1)];
+}
 
 float narrowed(double x)
 {
@@ -37,10 +47,17 @@ void processBlock(FuzzInstance& fx, FuzzedDataProvider& in, bool tame)
 
     static SignalState before, after;
     if (frames <= 0) saveSignalState(fx.effect, before);
+    const unsigned mode = hostMode(in);
+    const unsigned saved = _mm_getcsr();
+    _mm_setcsr(mode);
     if constexpr (sizeof(Sample) == 4)
         fx.effect->processReplacing(fx.effect, inputs, outputs, frames);
     else
         fx.effect->processDoubleReplacing(fx.effect, inputs, outputs, frames);
+    const unsigned left = _mm_getcsr();
+    _mm_setcsr(saved);
+    // Flags the block raised may stay; the mode bits may not.
+    if ((left & ~0x3Fu) != (mode & ~0x3Fu)) fuzzFault("processing changed the host's floating-point mode");
     fx.checkStages();
 
     if (frames <= 0) {

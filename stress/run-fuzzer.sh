@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# run-fuzzer.sh <fuzzer> <corpus-dir>: fuzzes for FERNLOW2_FUZZ_SECONDS (default 20) starting from
+# run-fuzzer.sh <fuzzer> <corpus-dir>: fuzzes for FERNLOW2_FUZZ_SECONDS (default 30) starting from
 # the committed corpus, which it only reads; new inputs go to a scratch folder next to the
 # fuzzer. Prints the number of executions. A crash leaves its input in the build folder.
 set -euo pipefail
 fuzzer=$1
 corpus=$2
-seconds=${FERNLOW2_FUZZ_SECONDS:-20}
+seconds=${FERNLOW2_FUZZ_SECONDS:-30}
 name=$(basename "$fuzzer")
 work="$(dirname "$fuzzer")/$name.work"
 rm -rf "$work"

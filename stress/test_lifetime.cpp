@@ -3,7 +3,9 @@
 // show under LeakSanitizer (build/asan) and under valgrind (the Lifetime.NoLeakUnderValgrind test,
 // with FERNLOW2_LIFETIME_DIVISOR shrinking the counts).
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -49,6 +51,28 @@ std::vector<Voice> makeVoices()
     return voices;
 }
 
+bool libraryStillLoaded(const std::string& path)
+{
+#if defined(_WIN32)
+    return GetModuleHandleA(path.c_str()) != nullptr;
+#else
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle != nullptr) dlclose(handle);
+    return handle != nullptr;
+#endif
+}
+
+// Bytes the C library's heap has handed out and not taken back; 0 where it cannot tell (and under
+// a sanitizer, whose allocator answers 0: its leak check covers that build).
+size_t heapInUse()
+{
+#if defined(_WIN32)
+    return 0;
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
 struct Output {
     double samples[2][kBlocks * kFrames];
     bool operator==(const Output& o) const { return std::memcmp(samples, o.samples, sizeof samples) == 0; }
@@ -78,7 +102,7 @@ TEST(Lifetime, LibraryLoadsAndUnloadsRepeatedly)
     std::vector<float> first;
     for (int n = 0; n < loads; ++n) {
         // Really gone after each round, so the next load starts the library afresh.
-        ASSERT_EQ(dlopen(pluginPath().c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "load " << n;
+        ASSERT_FALSE(libraryStillLoaded(pluginPath())) << "load " << n;
         PluginLibrary library(pluginPath());
         ASSERT_TRUE(library.loaded()) << PluginLibrary::lastError();
         ASSERT_NE(library.entry, nullptr);
@@ -166,11 +190,10 @@ TEST(Lifetime, MillionChunkSavesHoldTheValuesAndKeepNoMemory)
         ASSERT_EQ(fx.dispatch(effGetChunk, i & 1, 0, &block), 20) << "save " << i;
         ASSERT_NE(block, nullptr);
         ASSERT_EQ(std::memcmp(block, values, sizeof values), 0) << "save " << i;
-        if (i == 0) heldAfterFirst = mallinfo2().uordblks;
+        if (i == 0) heldAfterFirst = heapInUse();
     }
-    // The heap in use must not grow with the number of saves (a sanitizer's allocator reports
-    // nothing here; its leak check covers it).
-    EXPECT_LE(mallinfo2().uordblks, heldAfterFirst + 4096);
+    // The heap in use must not grow with the number of saves.
+    EXPECT_LE(heapInUse(), heldAfterFirst + 4096);
     std::printf("chunks saved: %d\n", saves);
 }
 
