@@ -107,19 +107,26 @@ TEST(Lifetime, LibraryLoadsAndUnloadsRepeatedly)
         ASSERT_TRUE(library.loaded()) << PluginLibrary::lastError();
         ASSERT_NE(library.entry, nullptr);
         seedNextInstance(1);  // the same noise seeds on every round
-        Instance a(library.entry), b(library.entry);
-        ASSERT_NE(a.effect, nullptr);
-        ASSERT_NE(b.effect, nullptr);
+        // The records themselves, not Instance: that one may load the shared library copy.
+        AEffect* a = library.entry(fakeHostCallback);
+        AEffect* b = library.entry(fakeHostCallback);
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
         std::vector<float> in(256), out(512);
         for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>(i % 17) / 17.f - 0.4f;
-        a.setParameter(0, 0.9f);
-        b.setParameter(4, 0.1f);
-        a.process(in.data(), in.data(), out.data(), out.data() + 128, 128);
-        b.process(in.data() + 128, in.data() + 128, out.data() + 256, out.data() + 384, 128);
-        EXPECT_EQ(a.chunk().size(), 20u);
-        b.chunk();
-        a.close();
-        b.close();
+        a->setParameter(a, 0, 0.9f);
+        b->setParameter(b, 4, 0.1f);
+        float* inA[2] = {in.data(), in.data()};
+        float* outA[2] = {out.data(), out.data() + 128};
+        float* inB[2] = {in.data() + 128, in.data() + 128};
+        float* outB[2] = {out.data() + 256, out.data() + 384};
+        a->processReplacing(a, inA, outA, 128);
+        b->processReplacing(b, inB, outB, 128);
+        void* block = nullptr;
+        EXPECT_EQ(a->dispatcher(a, effGetChunk, 0, 0, &block, 0.f), 20);
+        EXPECT_EQ(b->dispatcher(b, effGetChunk, 0, 0, &block, 0.f), 20);
+        a->dispatcher(a, effClose, 0, 0, nullptr, 0.f);
+        b->dispatcher(b, effClose, 0, 0, nullptr, 0.f);
         if (first.empty()) first = out;
         ASSERT_EQ(std::memcmp(first.data(), out.data(), out.size() * sizeof(float)), 0) << "load " << n;
     }
