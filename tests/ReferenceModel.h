@@ -101,13 +101,6 @@ public:
         return s;
     }
 
-private:
-    static double guard(double x, uint32_t state)
-    {
-        if (std::fabs(x) < 1.18e-23) return static_cast<double>(state) * 1.18e-17;
-        return x;
-    }
-
     static double dither(double y, uint32_t& state)
     {
         const double f = static_cast<double>(static_cast<float>(y));
@@ -117,6 +110,13 @@ private:
         if (!std::isfinite(f)) return y;
         const double d = (static_cast<double>(s) - 2147483647.0) * 5.5e-36;
         return y + std::pow(2.0, e + 62) * d;
+    }
+
+private:
+    static double guard(double x, uint32_t state)
+    {
+        if (std::fabs(x) < 1.18e-23) return static_cast<double>(state) * 1.18e-17;
+        return x;
     }
 
     static void accumulate(Stage& st, const Settings& k, double vL, double vR)

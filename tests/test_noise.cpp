@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dsp/Noise.h"
+#include "tests/ReferenceModel.h"
 
 namespace {
 
@@ -83,18 +84,6 @@ TEST(DenormalGuard, ReplacesTinyMagnitudesByPositiveNoise)
     EXPECT_EQ(denormalGuard(0.0, 16386u), 16386.0 * 1.18e-17);
 }
 
-// The dither written with the C library's frexp and pow, as documented.
-double ditherWithLibm(double y, uint32_t& state)
-{
-    const double f = static_cast<double>(static_cast<float>(y));
-    int e = 0;
-    if (std::isfinite(f)) std::frexp(f, &e);
-    const uint32_t s = noiseStep(state);
-    if (!std::isfinite(f)) return y;
-    const double d = (static_cast<double>(s) - 2147483647.0) * 5.5e-36;
-    return y + std::pow(2.0, e + 62) * d;
-}
-
 uint64_t bits(double x)
 {
     uint64_t b;
@@ -117,7 +106,7 @@ TEST(Dither, EqualsTheFrexpAndPowForm)
     uint32_t stateA = 4294967255u, stateB = 4294967255u;
     for (double v : values) {
         const double a = dither(v, stateA);
-        const double b = ditherWithLibm(v, stateB);
+        const double b = reference::Model::dither(v, stateB);  // frexp and pow
         ASSERT_EQ(bits(a), bits(b)) << v;
         ASSERT_EQ(stateA, stateB);
     }

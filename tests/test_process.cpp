@@ -278,6 +278,20 @@ float pickParameter(std::mt19937& random)
     return std::uniform_real_distribution<float>(0.f, 1.f)(random);
 }
 
+// A block of random input through both; frames of 0 or less go to the plug-in alone.
+template <typename Sample>
+::testing::AssertionResult randomBlock(Pairing& p, std::mt19937& random, int frames, bool inPlace, bool nonFinite)
+{
+    if (frames <= 0) {
+        Sample dummy = 0;
+        p.instance.process(&dummy, &dummy, &dummy, &dummy, frames);
+        return ::testing::AssertionSuccess();
+    }
+    std::vector<Sample> l(frames), r(frames);
+    fillInput(random, l, r, nonFinite);
+    return p.block(l, r, inPlace);
+}
+
 TEST(Process, RandomSchedulesMatchTheModelBitForBit)
 {
     const float rates[] = {44100.f, 48000.f, 96000.f, 22050.f, 192000.f, 8000.f, 44100.5f, 0.f, -44100.f};
@@ -301,25 +315,11 @@ TEST(Process, RandomSchedulesMatchTheModelBitForBit)
             const int n = frames > 0 ? frames : 0;
             const bool inPlace = chance(random) < 0.5;
             const bool nonFinite = trial == 3;
-            if (chance(random) < 0.5) {
-                std::vector<float> l(n), r(n);
-                fillInput(random, l, r, nonFinite);
-                if (frames <= 0) {
-                    float dummy = 0;
-                    p.instance.process(&dummy, &dummy, &dummy, &dummy, frames);
-                } else {
-                    ASSERT_TRUE(p.block(l, r, inPlace)) << "block " << b << " (32-bit)";
-                }
-            } else {
-                std::vector<double> l(n), r(n);
-                fillInput(random, l, r, nonFinite);
-                if (frames <= 0) {
-                    double dummy = 0;
-                    p.instance.process(&dummy, &dummy, &dummy, &dummy, frames);
-                } else {
-                    ASSERT_TRUE(p.block(l, r, inPlace)) << "block " << b << " (64-bit)";
-                }
-            }
+            const char* path = chance(random) < 0.5 ? "32-bit" : "64-bit";
+            const ::testing::AssertionResult same = path[0] == '3'
+                                                        ? randomBlock<float>(p, random, frames, inPlace, nonFinite)
+                                                        : randomBlock<double>(p, random, frames, inPlace, nonFinite);
+            ASSERT_TRUE(same) << "block " << b << " (" << path << ")";
             total += n;
         }
     }

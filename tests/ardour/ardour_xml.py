@@ -1,0 +1,159 @@
+#!/usr/bin/env python3
+"""Reads and edits Ardour's files for the integration checks.
+
+  attributes <file.xml> <element>
+      Prints the attributes of the first such element, one name=value a line.
+  add-audio <session.ardour> <track> <left.wav> <right.wav> <frames>
+      Places the two mono files as the sources of one stereo region at the session start on the
+      track's playlist, as a copy-to-session import leaves them. The files must already lie in
+      interchange/<session folder>/audiofiles/.
+  strip-values <session.ardour>
+      Removes the parameter values Ardour replays into the plug-in on load, so only its state
+      chunk can restore them.
+  strip-chunk <session.ardour>
+      Removes the plug-in's state chunk.
+  chunk <session.ardour>
+      Prints the plug-in's state chunk as five floats.
+"""
+import base64
+import os
+import struct
+import sys
+import xml.etree.ElementTree as ET
+
+SUPERCLOCK_ATTR = "superclocks-per-second"
+
+
+def load(path):
+    return ET.parse(path)
+
+
+def save(tree, path):
+    tree.write(path, encoding="UTF-8", xml_declaration=True)
+
+
+def plugin_processor(root):
+    procs = [p for p in root.iter("Processor") if p.get("type") == "lxvst"]
+    if len(procs) != 1:
+        sys.exit(f"ardour_xml: expected one LXVST processor, found {len(procs)}")
+    return procs[0]
+
+
+def next_id(root):
+    counter = int(root.get("id-counter"))
+    root.set("id-counter", str(counter + 1))
+    return str(counter)
+
+
+def add_audio(path, track, left, right, frames):
+    tree = load(path)
+    root = tree.getroot()
+    rate = int(root.get("sample-rate"))
+    tempo_map = root.find("TempoMap")
+    per_second = int(tempo_map.get(SUPERCLOCK_ATTR))
+    if per_second % rate:
+        sys.exit(f"ardour_xml: {rate} Hz is not a whole number of superclocks")
+    # A length is a distance in superclocks together with the position it is measured from.
+    length = "a%d@a0" % (frames * (per_second // rate))
+
+    route = next((r for r in root.find("Routes") if r.get("name") == track), None)
+    if route is None:
+        sys.exit(f"ardour_xml: no track named {track}")
+    playlist = next((p for p in root.find("Playlists") if p.get("id") == route.get("audio-playlist")), None)
+    if playlist is None:
+        sys.exit(f"ardour_xml: track {track} has no playlist")
+
+    sources = root.find("Sources")
+    source_ids = []
+    for name in (left, right):
+        sid = next_id(root)
+        ET.SubElement(sources, "Source", {
+            "name": os.path.basename(name), "type": "audio", "flags": "", "id": sid,
+            "captured-for": "", "take-id": "", "natural-position": "a0", "origin": "",
+            "gain": "1", "channel": "0",
+        })
+        source_ids.append(sid)
+
+    def region(parent, whole_file):
+        attrs = {
+            "name": track, "id": next_id(root), "type": "audio",
+            "position": "a0", "start": "a0", "length": length, "sync-position": "a0",
+            "ancestral-start": "a0", "ancestral-length": "a0@a0", "stretch": "1", "shift": "1",
+            "muted": "0", "opaque": "1", "locked": "0", "video-locked": "0", "automatic": "0",
+            "whole-file": "1" if whole_file else "0", "import": "1", "external": "0",
+            "hidden": "0", "position-locked": "0", "layering-index": "0",
+            "scale-amplitude": "1", "envelope-active": "0",
+            "default-fade-in": "0", "default-fade-out": "0",
+            "fade-in-active": "0", "fade-out-active": "0",
+            "channels": "2",
+        }
+        for i, sid in enumerate(source_ids):
+            attrs[f"source-{i}"] = sid
+            attrs[f"master-source-{i}"] = sid
+        ET.SubElement(parent, "Region", attrs)
+
+    region(root.find("Regions"), True)
+    region(playlist, False)
+    save(tree, path)
+
+
+def strip_values(path):
+    tree = load(path)
+    proc = plugin_processor(tree.getroot())
+    values = [c for c in proc.findall("Controllable") if c.get("parameter") is not None]
+    # Removing nothing would leave a check that passes for the wrong reason.
+    if len(values) != 5:
+        sys.exit(f"ardour_xml: expected five parameter values, found {len(values)}")
+    for c in values:
+        proc.remove(c)
+    save(tree, path)
+
+
+def strip_chunk(path):
+    tree = load(path)
+    proc = plugin_processor(tree.getroot())
+    removed = 0
+    for state in proc.findall("lxvst"):
+        for chunk in state.findall("chunk"):
+            state.remove(chunk)
+            removed += 1
+    if removed != 1:
+        sys.exit(f"ardour_xml: expected one state chunk, found {removed}")
+    save(tree, path)
+
+
+def print_chunk(path):
+    proc = plugin_processor(load(path).getroot())
+    chunk = proc.find("lxvst/chunk")
+    if chunk is None:
+        sys.exit("ardour_xml: no state chunk")
+    data = base64.b64decode(chunk.text)
+    if len(data) % 4:
+        sys.exit(f"ardour_xml: chunk of {len(data)} bytes")
+    print(" ".join(repr(v) for v in struct.unpack("<%df" % (len(data) // 4), data)))
+
+
+def attributes(path, element):
+    node = load(path).getroot()
+    node = node if node.tag == element else node.find(".//" + element)
+    if node is None:
+        sys.exit(f"ardour_xml: no {element} in {path}")
+    for name, value in node.attrib.items():
+        print(f"{name}={value}")
+
+
+def main(argv):
+    commands = {
+        "attributes": (lambda a: attributes(a[0], a[1]), 2),
+        "add-audio": (lambda a: add_audio(a[0], a[1], a[2], a[3], int(a[4])), 5),
+        "strip-values": (lambda a: strip_values(a[0]), 1),
+        "strip-chunk": (lambda a: strip_chunk(a[0]), 1),
+        "chunk": (lambda a: print_chunk(a[0]), 1),
+    }
+    if len(argv) < 2 or argv[1] not in commands or len(argv) - 2 != commands[argv[1]][1]:
+        sys.exit(__doc__)
+    commands[argv[1]][0](argv[2:])
+
+
+if __name__ == "__main__":
+    main(sys.argv)

@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# One integration check in Ardour 7: scan, render or state.
+#   check.sh <scan|render|state> <plugin.so> <ardour_tool> <work-dir> [<rate> <block>]
+# Every Ardour run gets private home, configuration and cache folders under the work folder, so
+# nothing touches the user's own Ardour settings and checks can run side by side. Each run has a
+# time limit and is ended by its process id when it overruns.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+check=$1 library=$2 tool=$3 work=$4
+rate=${5:-48000}  # Ardour 7.3 exports silence at 22050 and 24000 Hz
+block=${6:-1024}
+
+run_limit=${FERNLOW2_ARDOUR_RUN_LIMIT:-120}
+unique_id=1718512759  # 'fnlw'
+preset=f8547e6c-8c55-4461-9a4a-dc7e0c571fd0  # export/float-wav.preset
+scanner=/usr/lib/ardour7/ardour-vst-scanner
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# run_limited <log> <command...>: output goes to the log, which is shown when the run fails.
+run_limited() {
+    local log=$1
+    shift
+    "$@" >"$log" 2>&1 &
+    local pid=$! tenths=0
+    while kill -0 "$pid" 2>/dev/null; do
+        if [ "$tenths" -ge $((run_limit * 10)) ]; then
+            echo "still running after $run_limit s, ending process $pid: $*" >&2
+            kill -TERM "$pid" 2>/dev/null || true
+            sleep 3
+            kill -KILL "$pid" 2>/dev/null || true
+            wait "$pid" 2>/dev/null || true
+            tail -n 20 "$log" >&2
+            return 124
+        fi
+        sleep 0.1
+        tenths=$((tenths + 1))
+    done
+    local rc=0
+    wait "$pid" || rc=$?
+    if [ "$rc" -ne 0 ]; then
+        echo "exit code $rc: $*" >&2
+        tail -n 20 "$log" >&2
+    fi
+    return "$rc"
+}
+
+# ardour_lua <log> <session.lua arguments...>: the script prints "ok" last when all went well.
+ardour_lua() {
+    local log=$1
+    shift
+    run_limited "$log" ardour7-lua "$here/session.lua" "$@" || fail "Ardour run '$1' failed (log $log)"
+    [ "$(tail -n 1 "$log")" = ok ] || { tail -n 20 "$log" >&2; fail "Ardour run '$1' did not finish (log $log)"; }
+}
+
+rm -rf "$work"
+mkdir -p "$work/home" "$work/config/ardour7/export" "$work/cache" "$work/plugins"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" LXVST_PATH="$work/plugins"
+cp "$here/export/float-wav.format" "$here/export/float-wav.preset" "$work/config/ardour7/export/"
+
+# Sessions only use a cache entry newer than the library, so the private copy is made older.
+plugin="$work/plugins/$(basename "$library")"
+cp "$library" "$plugin"
+touch -d '-1 hour' "$plugin"
+
+# The scanner exits 0 even when it fails; only its cache file tells.
+scan() {
+    run_limited "$work/scan.log" env LD_LIBRARY_PATH=/usr/lib/ardour7 "$scanner" "$plugin" || fail "scanner failed"
+    local entries=("$work"/cache/ardour7/vst/*.v2i)
+    [ -f "${entries[0]}" ] || { cat "$work/scan.log" >&2; fail "the scanner wrote no cache entry"; }
+    [ ${#entries[@]} -eq 1 ] || fail "expected one cache entry, found ${#entries[@]}"
+    [ "${entries[0]}" -nt "$plugin" ] || fail "the cache entry is not newer than the library"
+    cache_entry=${entries[0]}
+}
+
+# check_attributes <xml> <element> <name=value...>
+check_attributes() {
+    local file=$1 element=$2 got bad=0
+    shift 2
+    got=$(python3 "$here/ardour_xml.py" attributes "$file" "$element")
+    for want in "$@"; do
+        if ! grep -qxF -- "$want" <<<"$got"; then
+            echo "$element: want $want, got $(grep "^${want%%=*}=" <<<"$got" || echo nothing)" >&2
+            bad=1
+        fi
+    done
+    [ "$bad" -eq 0 ] || { echo "$got" >&2; fail "$element in $file differs"; }
+}
+
+# float32 <values...>: the values as 32-bit floats, printed as the session script prints them.
+float32() {
+    python3 -c 'import struct, sys; print(" ".join("%.9g" % struct.unpack("<f", struct.pack("<f", float(v)))[0] for v in sys.argv[1:]))' "$@"
+}
+
+# params_of <session-folder> <name>: the plug-in's values after loading the session in a new process.
+params_of() {
+    local log="$work/params-$(date +%s%N).log"
+    ardour_lua "$log" params "$1" "$2" "$rate" "$block" >&2
+    sed -n 's/^params //p' "$log"
+}
+
+case "$check" in
+scan)
+    scan
+    echo "cache entry: $(basename "$cache_entry")"
+    check_attributes "$cache_entry" VST2Cache "binary=$plugin" arch=x86_64
+    check_attributes "$cache_entry" VST2Info "id=$unique_id" name=Fernlow2 creator=mossgrove category=Effect \
+        n_inputs=2 n_outputs=2 n_midi_inputs=0 n_midi_outputs=0 is_instrument=0 can_process_replace=1 has_editor=0
+    echo "scan: Fernlow2 by mossgrove, 0x666E6C77, Effect, 2 in, 2 out, no MIDI, replacing, no editor"
+    ;;
+render)
+    # Far from the defaults in every parameter. The crossovers give segments that end every 8
+    # (treble) and 64 (bass) frames at the rate; both divide the block, so however many silent
+    # blocks Ardour runs before the range, the segments line up as in a fresh instance.
+    case $rate in
+    48000) params=(0.9 0.145 0.15 0.131 0.8) ;;
+    44100) params=(0.2 0.13 0.85 0.1255 0.1) ;;
+    *) fail "no render settings for $rate Hz" ;;
+    esac
+    frames=$((2 * rate))
+    scan
+    ardour_lua "$work/create.log" create "$work/render" render "$rate" "$block" "$unique_id" "${params[@]}"
+    audio="$work/render/interchange/render/audiofiles"
+    [ -d "$audio" ] || fail "no folder $audio"
+    "$tool" generate "$audio/input-L.wav" "$audio/input-R.wav" "$rate" "$frames"
+    python3 "$here/ardour_xml.py" add-audio "$work/render/render.ardour" "Fernlow2 test" input-L.wav input-R.wav "$frames"
+    mkdir -p "$work/out"
+    ardour_lua "$work/export.log" export "$work/render" render "$rate" "$block" "$work/out" "$frames" "$preset"
+    exported=("$work"/out/*.wav)
+    [ -f "${exported[0]}" ] && [ ${#exported[@]} -eq 1 ] || fail "expected one exported file in $work/out"
+    "$tool" compare "$plugin" "$audio/input-L.wav" "$audio/input-R.wav" "${exported[0]}" "$block" "${params[@]}" ||
+        fail "the export differs from the direct render"
+    ;;
+state)
+    params=(0.83 0.27 0.61 0.07 0.94)
+    defaults=(0.5 0.75 0.5 0.25 0.5)
+    want=$(float32 "${params[@]}")
+    scan
+    ardour_lua "$work/create.log" create "$work/state" state "$rate" "$block" "$unique_id" "${params[@]}"
+    saved="$work/state/state.ardour"
+    cp "$saved" "$work/saved.ardour"
+    chunk=$(python3 "$here/ardour_xml.py" chunk "$saved")
+    [ "$(float32 $chunk)" = "$want" ] || fail "the saved chunk holds $chunk, want $want"
+
+    got=$(params_of "$work/state" state)
+    [ "$got" = "$want" ] || fail "as saved, the session comes back with $got, want $want"
+
+    # Ardour replays its own copy of the values before it loads the chunk; without them only the
+    # chunk can bring the settings back.
+    python3 "$here/ardour_xml.py" strip-values "$saved"
+    got=$(params_of "$work/state" state)
+    [ "$got" = "$want" ] || fail "restored from the chunk alone, the session comes back with $got, want $want"
+
+    # And with neither, the plug-in keeps its defaults: the check above can fail.
+    python3 "$here/ardour_xml.py" strip-chunk "$saved"
+    got=$(params_of "$work/state" state)
+    [ "$got" = "$(float32 "${defaults[@]}")" ] ||
+        fail "without values and chunk, the session comes back with $got, want the defaults"
+    echo "state: saved $want; restored as saved and from the chunk alone; without the chunk: $got"
+    ;;
+*)
+    fail "unknown check $check"
+    ;;
+esac
+echo "$check: passed"
