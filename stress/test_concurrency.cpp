@@ -137,13 +137,17 @@ TEST(Concurrency, EveryBlockUsesOneValueOfEachParameter)
             shared.effect->setParameter(shared.effect, p, kValues[(x >> 8) & 1][p]);
         }
     });
-    threads.emplace_back([&] {  // generic editor: values and display texts
+    threads.emplace_back([&] {  // generic editor: values, display texts, names and capabilities
+        static char plugAsSend[] = "plugAsSend";
         while (!done.load(std::memory_order_relaxed)) {
             for (int p = 0; p < kParams; ++p) {
                 if (!isCandidate(p, shared.effect->getParameter(shared.effect, p))) ++badReads;
                 const std::string text = displayOf(shared, p);
                 if (text != displays[0][p] && text != displays[1][p]) ++badTexts;
             }
+            char name[kVstMaxEffectNameLen + 1] = {};
+            if (shared.dispatch(effGetEffectName, 0, 0, name) != 1 || std::string(name) != "Fernlow2") ++badTexts;
+            if (shared.dispatch(effCanDo, 0, 0, plugAsSend) != 1) ++badTexts;
         }
     });
     threads.emplace_back([&] {  // saving and restoring the settings
