@@ -72,7 +72,7 @@ inline float anyFloat(FuzzedDataProvider& in)
         0.f, -0.f, 1.f, 0.5f, 0.25f, 0.75f, 0.00005f, 2.f, -1.f, -0.2f, 1.5f,
         NAN, -NAN, INFINITY, -INFINITY, FLT_MAX, -FLT_MAX, FLT_MIN, -FLT_MIN,
         FLT_TRUE_MIN, -FLT_TRUE_MIN, 1e-30f, 1e30f, 44100.f, 48000.f, 96000.f, 192000.f,
-        1.f, 8000.f, -44100.f, 1e9f, 99999999.f, 100000000.f, -9999999.f, -10000000.f,
+        8000.f, -44100.f, 1e9f, 99999999.f, 100000000.f, -9999999.f, -10000000.f,
     };
     switch (in.ConsumeIntegralInRange<int>(0, 2)) {
     case 0: return kSpecial[in.ConsumeIntegralInRange<size_t>(0, sizeof kSpecial / sizeof kSpecial[0] - 1)];

@@ -110,6 +110,7 @@ void request(FuzzInstance& fx, FuzzedDataProvider& in)
     }
     case Arg::TextIn: {
         std::string text = in.ConsumeRandomLengthString(64);
+        // Now and then no text at all: the plug-in must not depend on the host getting it right.
         fx.dispatch(opcode, index, value, in.ConsumeIntegralInRange<int>(0, 15) == 0 ? nullptr : &text[0], opt);
         break;
     }

@@ -24,7 +24,7 @@ float narrowed(double x)
 }
 
 template <typename Sample>
-void processBlock(FuzzInstance& fx, FuzzedDataProvider& in, bool tame)
+void fuzzBlock(FuzzInstance& fx, FuzzedDataProvider& in, bool tame)
 {
     const VstInt32 frames = anyFrameCount(in);
     const InputKind kind = static_cast<InputKind>(in.ConsumeIntegralInRange<int>(0, static_cast<int>(InputKind::kCount) - 1));
@@ -97,10 +97,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         case 3:
         case 4:
-            processBlock<float>(fx, in, tame);
+            fuzzBlock<float>(fx, in, tame);
             break;
         default:
-            processBlock<double>(fx, in, tame);
+            fuzzBlock<double>(fx, in, tame);
             break;
         }
         fx.checkStages();
