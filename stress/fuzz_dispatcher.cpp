@@ -1,6 +1,7 @@
 // Any request with any index, value and opt, ptr always what the request allows: a buffer of the
 // size the interface gives for texts, a text, a chunk, a pointer slot or a zeroed record, and
-// null where the request takes no pointer.
+// null where the request takes no pointer. Short blocks in between show that no request leaves the
+// instance unable to process.
 #include <string>
 #include <vector>
 
