@@ -1,6 +1,8 @@
 // Processing under any parameters, sample rates, block sizes and inputs, switching between the
 // 32-bit and 64-bit paths. The first byte picks a tame run (parameters within 0..1, inputs finite
-// and within +-1000), whose output must stay finite: the filter has no feedback path.
+// and within +-1000), whose output must stay finite: the filter has no feedback path. A twin
+// instance with the same noise seeds gets the same requests, but always in the default
+// floating-point mode; the host's mode must make no difference to a single bit.
 #include <xmmintrin.h>
 
 #include <vector>
@@ -24,7 +26,16 @@ float narrowed(double x)
 }
 
 template <typename Sample>
-void fuzzBlock(FuzzInstance& fx, FuzzedDataProvider& in, bool tame)
+void process(FuzzInstance& fx, Sample** inputs, Sample** outputs, VstInt32 frames)
+{
+    if constexpr (sizeof(Sample) == 4)
+        fx.effect->processReplacing(fx.effect, inputs, outputs, frames);
+    else
+        fx.effect->processDoubleReplacing(fx.effect, inputs, outputs, frames);
+}
+
+template <typename Sample>
+void fuzzBlock(FuzzInstance& fx, FuzzInstance& twin, FuzzedDataProvider& in, bool tame)
 {
     const VstInt32 frames = anyFrameCount(in);
     const InputKind kind = static_cast<InputKind>(in.ConsumeIntegralInRange<int>(0, static_cast<int>(InputKind::kCount) - 1));
@@ -50,15 +61,20 @@ void fuzzBlock(FuzzInstance& fx, FuzzedDataProvider& in, bool tame)
     const unsigned mode = hostMode(in);
     const unsigned saved = _mm_getcsr();
     _mm_setcsr(mode);
-    if constexpr (sizeof(Sample) == 4)
-        fx.effect->processReplacing(fx.effect, inputs, outputs, frames);
-    else
-        fx.effect->processDoubleReplacing(fx.effect, inputs, outputs, frames);
+    process(fx, inputs, outputs, frames);
     const unsigned left = _mm_getcsr();
     _mm_setcsr(saved);
     // Flags the block raised may stay; the mode bits may not.
     if ((left & ~0x3Fu) != (mode & ~0x3Fu)) fuzzFault("processing changed the host's floating-point mode");
     fx.checkStages();
+
+    std::vector<Sample> twinL = keptL, twinR = keptR, twinOutL(length), twinOutR(length);
+    Sample* twinInputs[2] = {twinL.data(), twinR.data()};
+    Sample* twinOutputs[2] = {inPlace ? twinL.data() : twinOutL.data(), inPlace ? twinR.data() : twinOutR.data()};
+    process(twin, twinInputs, twinOutputs, frames);
+    if (frames > 0 && (std::memcmp(outputs[0], twinOutputs[0], length * sizeof(Sample)) != 0 ||
+                       std::memcmp(outputs[1], twinOutputs[1], length * sizeof(Sample)) != 0))
+        fuzzFault("the host's floating-point mode changed the output");
 
     if (frames <= 0) {
         saveSignalState(fx.effect, after);
@@ -80,27 +96,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzedDataProvider in(data, size);
     const bool tame = in.ConsumeBool();
+    // The same draws from rand give both instances the same noise seeds.
+    std::srand(1);
     FuzzInstance fx;
+    std::srand(1);
+    FuzzInstance twin;
     for (int step = 0; step < 64 && in.remaining_bytes() > 0; ++step) {
         switch (in.ConsumeIntegralInRange<int>(0, 5)) {
         case 0: {
             const VstInt32 index = tame ? in.ConsumeIntegralInRange<VstInt32>(0, 4) : anyIndex(in);
-            fx.effect->setParameter(fx.effect, index, tame ? unitFloat(in) : anyFloat(in));
+            const float value = tame ? unitFloat(in) : anyFloat(in);
+            fx.effect->setParameter(fx.effect, index, value);
+            twin.effect->setParameter(twin.effect, index, value);
             break;
         }
-        case 1:
+        case 1: {
             // The sample rate is any float in either run: it cannot make the output infinite.
-            fx.dispatch(effSetSampleRate, 0, 0, nullptr, anyFloat(in));
+            const float rate = anyFloat(in);
+            fx.dispatch(effSetSampleRate, 0, 0, nullptr, rate);
+            twin.dispatch(effSetSampleRate, 0, 0, nullptr, rate);
             break;
+        }
         case 2:
             fx.dispatch(in.ConsumeBool() ? effSetBlockSize : effMainsChanged, 0, in.ConsumeIntegral<VstInt32>());
             break;
         case 3:
         case 4:
-            fuzzBlock<float>(fx, in, tame);
+            fuzzBlock<float>(fx, twin, in, tame);
             break;
         default:
-            fuzzBlock<double>(fx, in, tame);
+            fuzzBlock<double>(fx, twin, in, tame);
             break;
         }
         fx.checkStages();
