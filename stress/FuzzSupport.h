@@ -65,17 +65,23 @@ inline uint32_t bitsOfFloat(float f)
     return bits;
 }
 
+template <typename T, size_t N>
+T pick(FuzzedDataProvider& in, const T (&table)[N])
+{
+    return table[in.ConsumeIntegralInRange<size_t>(0, N - 1)];
+}
+
 // Any 32-bit float, with the troublesome ones (NaN, infinities, huge, tiny, negative) often.
 inline float anyFloat(FuzzedDataProvider& in)
 {
-    static const float kSpecial[] = {
+    static const float kEdges[] = {
         0.f, -0.f, 1.f, 0.5f, 0.25f, 0.75f, 0.00005f, 2.f, -1.f, -0.2f, 1.5f,
         NAN, -NAN, INFINITY, -INFINITY, FLT_MAX, -FLT_MAX, FLT_MIN, -FLT_MIN,
         FLT_TRUE_MIN, -FLT_TRUE_MIN, 1e-30f, 1e30f, 44100.f, 48000.f, 96000.f, 192000.f,
         8000.f, -44100.f, 1e9f, 99999999.f, 100000000.f, -9999999.f, -10000000.f,
     };
     switch (in.ConsumeIntegralInRange<int>(0, 2)) {
-    case 0: return kSpecial[in.ConsumeIntegralInRange<size_t>(0, sizeof kSpecial / sizeof kSpecial[0] - 1)];
+    case 0: return pick(in, kEdges);
     case 1: return in.ConsumeFloatingPointInRange<float>(-2.f, 2.f);
     default: return floatOfBits(in.ConsumeIntegral<uint32_t>());
     }
@@ -84,26 +90,26 @@ inline float anyFloat(FuzzedDataProvider& in)
 // A parameter value within 0..1, the edges and the fold-back threshold often.
 inline float unitFloat(FuzzedDataProvider& in)
 {
-    static const float kSpecial[] = {0.f, 1.f, 0.5f, 0.00005f, 0.00004f, 0.00006f, FLT_TRUE_MIN, 0.01f, 0.05f};
+    static const float kEdges[] = {0.f, 1.f, 0.5f, 0.00005f, 0.00004f, 0.00006f, FLT_TRUE_MIN, 0.01f, 0.05f};
     if (in.ConsumeBool())
-        return kSpecial[in.ConsumeIntegralInRange<size_t>(0, sizeof kSpecial / sizeof kSpecial[0] - 1)];
+        return pick(in, kEdges);
     return in.ConsumeProbability<float>();
 }
 
 inline VstInt32 anyIndex(FuzzedDataProvider& in)
 {
-    static const VstInt32 kSpecial[] = {0, 1, 2, 3, 4, 5, 6, -1, INT32_MIN, INT32_MAX, 255, 256};
+    static const VstInt32 kEdges[] = {0, 1, 2, 3, 4, 5, 6, -1, INT32_MIN, INT32_MAX, 255, 256};
     if (in.ConsumeBool())
-        return kSpecial[in.ConsumeIntegralInRange<size_t>(0, sizeof kSpecial / sizeof kSpecial[0] - 1)];
+        return pick(in, kEdges);
     return in.ConsumeIntegral<VstInt32>();
 }
 
 // Frame counts: none, negative, one, the usual block sizes and beyond.
 inline VstInt32 anyFrameCount(FuzzedDataProvider& in)
 {
-    static const VstInt32 kSpecial[] = {0, -1, -64, INT32_MIN, 1, 2, 3, 7, 16, 64, 511, 512, 4095, 4096, 4097, 8192};
+    static const VstInt32 kEdges[] = {0, -1, -64, INT32_MIN, 1, 2, 3, 7, 16, 64, 511, 512, 4095, 4096, 4097, 8192};
     if (in.ConsumeBool())
-        return kSpecial[in.ConsumeIntegralInRange<size_t>(0, sizeof kSpecial / sizeof kSpecial[0] - 1)];
+        return pick(in, kEdges);
     return in.ConsumeIntegralInRange<VstInt32>(-8, 6000);
 }
 

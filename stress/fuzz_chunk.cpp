@@ -14,7 +14,7 @@ constexpr size_t kChunkBytes = 20;
 void loadChunk(FuzzInstance& fx, FuzzedDataProvider& in)
 {
     static const size_t kSizes[] = {0, 1, 4, 19, 20, 21, 40};
-    const size_t wanted = in.ConsumeBool() ? kSizes[in.ConsumeIntegralInRange<size_t>(0, 6)]
+    const size_t wanted = in.ConsumeBool() ? pick(in, kSizes)
                                            : in.ConsumeIntegralInRange<size_t>(0, 64);
     // Ending exactly where the count the host passes ends, so reading past it is a sanitizer
     // report; at any alignment, as a block cut from a file would be.

@@ -79,9 +79,9 @@ VstInt32 anyOpcode(FuzzedDataProvider& in)
 
 VstIntPtr anyValue(FuzzedDataProvider& in)
 {
-    static const VstIntPtr kSpecial[] = {0, 1, -1, 2, 20, 19, 21, 1024, INTPTR_MAX, INTPTR_MIN, INT32_MAX, INT32_MIN};
+    static const VstIntPtr kEdges[] = {0, 1, -1, 2, 20, 19, 21, 1024, INTPTR_MAX, INTPTR_MIN, INT32_MAX, INT32_MIN};
     if (in.ConsumeBool())
-        return kSpecial[in.ConsumeIntegralInRange<size_t>(0, sizeof kSpecial / sizeof kSpecial[0] - 1)];
+        return pick(in, kEdges);
     return in.ConsumeIntegral<VstIntPtr>();
 }
 

@@ -16,7 +16,7 @@ namespace {
 unsigned hostMode(FuzzedDataProvider& in)
 {
     static const unsigned kModes[] = {0x1F80, 0x9FC0, 0x1FC0, 0x9F80, 0x3F80, 0x5F80, 0x7F80, 0xFFC0};
-    return kModes[in.ConsumeIntegralInRange<size_t>(0, sizeof kModes / sizeof kModes[0] - 1)];
+    return pick(in, kModes);
 }
 
 float narrowed(double x)
