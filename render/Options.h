@@ -1,0 +1,48 @@
+// The renderer's command line.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace render {
+
+// A parameter setting as the user wrote it; resolved against the plug-in's own parameter
+// list once the library is loaded, since names are only known then.
+struct ParamSetting {
+    std::string key;        // a parameter name as typed, or an index in decimal
+    std::string valueText;  // checked with the name, so a mistyped option is named as such
+    std::string origin;     // the option as written, for messages
+    bool byOption;          // --NAME VALUE rather than --param NAME=VALUE
+};
+
+enum class Precision { Auto, Single, Double };
+
+struct Options {
+    std::string pluginPath;  // empty: the library this build made
+    std::string input, output;
+    std::vector<ParamSetting> params;
+    std::string loadState, saveState;
+    std::string responsePath;
+    Precision precision = Precision::Auto;
+    int blockSize = 1024;
+    std::optional<double> sampleRate;  // for --response without an input file
+    std::string encoding;              // output sample format; empty keeps the input's
+    bool force = false;
+    bool info = false;
+    bool quiet = false;
+    bool timing = false;
+    bool help = false;
+    bool version = false;
+    std::optional<unsigned> srandSeed;  // tests only: makes the plug-in's noise seeds known
+};
+
+// Throws Failure(kExitUsage) naming the offending argument.
+Options parseOptions(int argc, char** argv);
+
+// Strict decimal number: the whole text must be a finite number.
+bool parseNumber(const std::string& text, double& value);
+
+const char* usageText();
+
+}  // namespace render

@@ -1,0 +1,353 @@
+#include "Render.h"
+
+#include "Errors.h"
+#include "Files.h"
+#include "Plugin.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+namespace render {
+
+double secondsNow()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+namespace {
+
+class ProgressBar {
+public:
+    ProgressBar(bool enabled, sf_count_t total, int rate) : enabled_(enabled), total_(total), rate_(rate) {}
+    ~ProgressBar()
+    {
+        if (shown_)
+            std::fputs("\r\033[K", stderr);
+    }
+
+    void update(sf_count_t done)
+    {
+        if (!enabled_)
+            return;
+        const double now = secondsNow();
+        // Short renders finish before a bar would be worth reading.
+        if (now - start_ < 0.3 || now - last_ < 0.1)
+            return;
+        last_ = now;
+        shown_ = true;
+        const double seconds = double(done) / rate_;
+        if (total_ <= 0 || total_ == SF_COUNT_MAX) {
+            std::fprintf(stderr, "\rrendering: %.1f s of audio", seconds);
+        } else {
+            const double part = std::min(1.0, double(done) / double(total_));
+            const int width = 40, filled = int(part * width);
+            std::fprintf(stderr, "\r[%.*s%*s] %3d%%  %.1f of %.1f s", filled,
+                         "########################################", width - filled, "", int(part * 100),
+                         seconds, double(total_) / rate_);
+        }
+        std::fflush(stderr);
+    }
+
+private:
+    bool enabled_;
+    sf_count_t total_;
+    int rate_;
+    double start_ = secondsNow(), last_ = 0;
+    bool shown_ = false;
+};
+
+// How samples travel between a file and the plug-in's buffers. libsndfile converts between
+// any file format and float, double or int, but its conversions to double and with clipping
+// cost more than the plug-in itself; these are exact (or round once, to nearest) and cheap.
+sf_count_t readFrames(SNDFILE* f, float* p, sf_count_t n) { return sf_readf_float(f, p, n); }
+sf_count_t readFrames(SNDFILE* f, double* p, sf_count_t n) { return sf_readf_double(f, p, n); }
+
+// Float or double files, taken as they are.
+template <typename T>
+struct PlainSamples {
+    using Type = T;
+    static sf_count_t read(SNDFILE* f, T* p, sf_count_t n) { return readFrames(f, p, n); }
+    template <typename Sample>
+    static Sample decode(T v) { return Sample(v); }
+    template <typename Sample>
+    T encode(Sample v) const { return T(v); }
+};
+using FloatSamples = PlainSamples<float>;
+using DoubleSamples = PlainSamples<double>;
+
+// Integer files as libsndfile's left-aligned 32-bit ints, full scale at 1.0 as it reads them.
+struct IntSamples {
+    using Type = int32_t;
+    explicit IntSamples(int bits = 32) : shift(32 - bits), top(std::ldexp(1.0, bits - 1)) {}
+    int shift;   // from the output file's resolution to 32 bits
+    double top;  // full scale in steps of the output file
+    static sf_count_t read(SNDFILE* f, int32_t* p, sf_count_t n) { return sf_readf_int(f, p, n); }
+    template <typename Sample>
+    static Sample decode(int32_t v) { return Sample(double(v) * 0x1p-31); }
+    // Rounded to the nearest step of the file's resolution and clipped to its range.
+    template <typename Sample>
+    int32_t encode(Sample v) const
+    {
+        const double x = double(v) * top;
+        // Adding and taking away 1.5 * 2^52 rounds to the nearest integer, ties to even,
+        // without a library call; the clamp keeps every value far below 2^51.
+        const double clamped = x >= top - 1 ? top - 1 : (x <= -top ? -top : (x == x ? x : 0.0));
+        const double rounded = (clamped + 0x1.8p52) - 0x1.8p52;
+        return int32_t(uint32_t(int64_t(rounded)) << shift);
+    }
+};
+
+// Hands pieces of audio from one thread to the next.
+class PieceQueue {
+public:
+    void push(int piece)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pieces_.push_back(piece);
+        ready_.notify_one();
+    }
+    // False once the queue is closed and empty.
+    bool pop(int& piece)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [&] { return !pieces_.empty() || closed_; });
+        if (pieces_.empty())
+            return false;
+        piece = pieces_.front();
+        pieces_.pop_front();
+        return true;
+    }
+    void close()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closed_ = true;
+        ready_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<int> pieces_;
+    bool closed_ = false;
+};
+
+// Reading (and decoding), processing and writing (and encoding) run on three threads, so a
+// file codec's work overlaps the plug-in's instead of adding to it. The plug-in itself is only
+// ever called from this thread, one block after the other.
+template <typename Sample, typename In, typename Out>
+RenderStats run(PluginInstance& plugin, AudioReader& in, AudioWriter& out, const RenderSettings& s, const Out& encode)
+{
+    const double start = secondsNow();
+    const int channels = in.info().channels;
+    const int block = s.blockSize;
+    // Read and write in large pieces whatever the block size: small blocks must not mean
+    // small file operations.
+    const sf_count_t length = std::max<sf_count_t>(block, (65536 / block) * block);
+    struct Piece {
+        std::vector<typename In::Type> fromFile;
+        std::vector<typename Out::Type> toFile;
+        sf_count_t frames = 0;
+    };
+    constexpr int kPieces = 4;
+    std::vector<Piece> pieces(kPieces);
+    PieceQueue empty, read, processed;
+    for (int i = 0; i < kPieces; ++i) {
+        pieces[size_t(i)].fromFile.resize(size_t(length) * size_t(channels));
+        pieces[size_t(i)].toFile.resize(size_t(length) * size_t(channels));
+        empty.push(i);
+    }
+    std::vector<Sample> inL(length), inR(length), outL(length), outR(length);
+
+    std::exception_ptr readFailure, writeFailure;
+    std::thread reader([&] {
+        try {
+            int i;
+            while (empty.pop(i)) {
+                Piece& p = pieces[size_t(i)];
+                p.frames = In::read(in.handle(), p.fromFile.data(), length);
+                if (p.frames <= 0)
+                    break;
+                read.push(i);
+            }
+            const int err = sf_error(in.handle());
+            if (err != SF_ERR_NO_ERROR)
+                throw Failure(kExitInput, "cannot read input '" + in.path() + "': " + sf_error_number(err));
+        } catch (...) {
+            readFailure = std::current_exception();
+        }
+        read.close();
+    });
+    std::thread writer([&] {
+        try {
+            int i;
+            while (processed.pop(i)) {
+                out.write(pieces[size_t(i)].toFile.data(), pieces[size_t(i)].frames);
+                empty.push(i);
+            }
+        } catch (...) {
+            writeFailure = std::current_exception();
+        }
+        empty.close();  // stops the reader when writing failed
+    });
+    // Whatever happens here, both threads end before the buffers go.
+    struct Join {
+        std::thread &reader, &writer;
+        PieceQueue &empty, &processed;
+        ~Join()
+        {
+            processed.close();
+            empty.close();
+            if (reader.joinable())
+                reader.join();
+            if (writer.joinable())
+                writer.join();
+        }
+    } join{reader, writer, empty, processed};
+
+    RenderStats stats;
+    ProgressBar bar(s.progress, in.info().frames, in.info().samplerate);
+    int i;
+    while (read.pop(i)) {
+        Piece& p = pieces[size_t(i)];
+        const sf_count_t got = p.frames;
+        if (channels == 1) {
+            for (sf_count_t n = 0; n < got; ++n)
+                inL[n] = inR[n] = In::template decode<Sample>(p.fromFile[n]);
+        } else {
+            for (sf_count_t n = 0; n < got; ++n) {
+                inL[n] = In::template decode<Sample>(p.fromFile[2 * n]);
+                inR[n] = In::template decode<Sample>(p.fromFile[2 * n + 1]);
+            }
+        }
+
+        const double before = secondsNow();
+        for (sf_count_t at = 0; at < got; at += block) {
+            const int frames = int(std::min<sf_count_t>(block, got - at));
+            Sample* ins[2] = {inL.data() + at, inR.data() + at};
+            Sample* outs[2] = {outL.data() + at, outR.data() + at};
+            plugin.process(ins, outs, frames);
+        }
+        stats.pluginSeconds += secondsNow() - before;
+
+        double peak = stats.peak;
+        sf_count_t clipped = 0;
+        const Out encoder = encode;  // a local: stores to the file buffer cannot change it
+        typename Out::Type* toFile = p.toFile.data();
+        if (channels == 1) {
+            for (sf_count_t n = 0; n < got; ++n) {
+                toFile[n] = encoder.encode(outL[n]);
+                const double v = std::fabs(double(outL[n]));
+                peak = v > peak ? v : peak;
+                clipped += v > 1.0;
+            }
+        } else {
+            for (sf_count_t n = 0; n < got; ++n) {
+                toFile[2 * n] = encoder.encode(outL[n]);
+                toFile[2 * n + 1] = encoder.encode(outR[n]);
+                const double l = std::fabs(double(outL[n])), r = std::fabs(double(outR[n]));
+                const double m = l > r ? l : r;
+                peak = m > peak ? m : peak;
+                clipped += (l > 1.0) + (r > 1.0);
+            }
+        }
+        processed.push(i);
+        stats.peak = peak;
+        stats.clipped += clipped;
+        stats.frames += got;
+        bar.update(stats.frames);
+    }
+    processed.close();
+    writer.join();
+    reader.join();
+    if (readFailure)
+        std::rethrow_exception(readFailure);
+    if (writeFailure)
+        std::rethrow_exception(writeFailure);
+    stats.totalSeconds = secondsNow() - start;
+    return stats;
+}
+
+enum class Kind { Float, Double, Int, Other };
+
+Kind kindOf(int format)
+{
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_FLOAT:
+        return Kind::Float;
+    case SF_FORMAT_DOUBLE:
+        return Kind::Double;
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_PCM_16:
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_PCM_32:
+        return Kind::Int;
+    default:
+        return Kind::Other;  // companded and compressed: libsndfile's own conversion
+    }
+}
+
+int bitsOf(int format)
+{
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+        return 8;
+    case SF_FORMAT_PCM_16:
+        return 16;
+    case SF_FORMAT_PCM_24:
+        return 24;
+    default:
+        return 32;
+    }
+}
+
+template <typename Sample, typename In>
+RenderStats withOutput(PluginInstance& plugin, AudioReader& in, AudioWriter& out, const RenderSettings& s)
+{
+    switch (kindOf(out.format())) {
+    case Kind::Float:
+        return run<Sample, In>(plugin, in, out, s, FloatSamples{});
+    case Kind::Int:
+        return run<Sample, In>(plugin, in, out, s, IntSamples(bitsOf(out.format())));
+    default:
+        return run<Sample, In>(plugin, in, out, s, DoubleSamples{});
+    }
+}
+
+template <typename Sample>
+RenderStats withInput(PluginInstance& plugin, AudioReader& in, AudioWriter& out, const RenderSettings& s)
+{
+    switch (kindOf(in.info().format)) {
+    case Kind::Float:
+        return withOutput<Sample, FloatSamples>(plugin, in, out, s);
+    case Kind::Int:
+        return withOutput<Sample, IntSamples>(plugin, in, out, s);
+    default:
+        return withOutput<Sample, DoubleSamples>(plugin, in, out, s);
+    }
+}
+
+}  // namespace
+
+RenderStats renderFile(PluginInstance& plugin, AudioReader& in, AudioWriter& out, const RenderSettings& s)
+{
+    plugin.start(s.doublePrecision);
+    const RenderStats stats = s.doublePrecision ? withInput<double>(plugin, in, out, s) : withInput<float>(plugin, in, out, s);
+    plugin.stop();
+    return stats;
+}
+
+}  // namespace render

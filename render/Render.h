@@ -1,0 +1,31 @@
+// Running a file through a plug-in instance.
+#pragma once
+
+#include <sndfile.h>
+
+namespace render {
+
+class AudioReader;
+class AudioWriter;
+class PluginInstance;
+
+struct RenderStats {
+    sf_count_t frames = 0;
+    double pluginSeconds = 0;  // inside the process calls
+    double totalSeconds = 0;   // the whole loop, reading and writing included
+    double peak = 0;           // largest output magnitude
+    sf_count_t clipped = 0;    // output samples beyond full scale (clipped when written as integers)
+};
+
+struct RenderSettings {
+    bool doublePrecision = true;
+    int blockSize = 1024;
+    bool progress = false;
+};
+
+// Mono input goes to both plug-in inputs and the left output is written.
+RenderStats renderFile(PluginInstance& plugin, AudioReader& in, AudioWriter& out, const RenderSettings& settings);
+
+double secondsNow();
+
+}  // namespace render

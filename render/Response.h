@@ -1,0 +1,48 @@
+// Measuring a plug-in's magnitude response: an impulse through the real process call of fresh
+// instances that carry the current settings, and its spectrum.
+#pragma once
+
+#include <complex>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace render {
+
+class PluginLibrary;
+class PluginInstance;
+
+struct ResponseCurve {
+    std::string label;
+    std::vector<double> magnitude;  // linear, one value per FFT bin from 0 to fftSize / 2
+    bool primary = false;           // the whole plug-in, drawn boldest
+};
+
+struct Response {
+    std::string title;
+    double sampleRate = 0;
+    size_t fftSize = 0;
+    std::vector<ResponseCurve> curves;
+    std::vector<double> crossovers;      // measured band crossings in Hz, 0 when none found
+    std::vector<std::string> crossoverLabels;
+    std::vector<std::string> notes;      // settings written on the picture
+
+    double binFrequency(size_t bin) const { return double(bin) * sampleRate / double(fftSize); }
+};
+
+// Measures at `current`'s settings; the instance itself is not touched. For Fernlow2 the curves
+// are the whole equaliser and each band alone.
+Response measureResponse(const std::shared_ptr<PluginLibrary>& library, const PluginInstance& current,
+                         double sampleRate, int blockSize);
+
+// Magnitude at any frequency, interpolated between bins.
+double magnitudeAt(const Response& r, const ResponseCurve& c, double frequency);
+
+// Draws the response as PNG or SVG, chosen by the file's extension; written through a
+// temporary file like every output.
+void drawResponse(const Response& r, const std::string& path);
+
+bool isSvgPath(const std::string& path);
+bool isPngPath(const std::string& path);
+
+}  // namespace render
