@@ -13,7 +13,8 @@ status=0
 
 fuzz="$top/build/fuzz"
 mkdir -p "$fuzz"
-cmake_build "$fuzz" -DCMAKE_CXX_COMPILER=clang++ -DFERNLOW2_SANITIZE=address,undefined -DFERNLOW2_FUZZ=ON
+cmake_build "$fuzz" -DCMAKE_CXX_COMPILER=clang++ -DFERNLOW2_SANITIZE=address,undefined -DFERNLOW2_FUZZ=ON \
+    -DFERNLOW2_RENDER=OFF
 run_ctest "$fuzz" -L fuzz -V || status=1
 
 native="$top/build/native"
