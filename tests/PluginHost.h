@@ -112,6 +112,42 @@ inline PluginLibrary& sharedLibrary()
     return library;
 }
 
+struct NoiseSeeds {
+    uint32_t l, r;
+};
+
+// The two seeds an instance takes from a sequence of draws, each drawn again until usable.
+template <typename Draw>
+NoiseSeeds seedsFromDraws(Draw draw)
+{
+    auto seed = [&] {
+        uint32_t s;
+        do {
+            s = static_cast<uint32_t>(draw()) * 4294967295u;
+        } while (s < 16386u);
+        return s;
+    };
+    const uint32_t l = seed();
+    const uint32_t r = seed();
+    return {l, r};
+}
+
+// The classic linear congruential rand: the Windows library's own generator, state 1 at load.
+inline int classicRand(uint32_t& state)
+{
+    state = state * 214013u + 2531011u;
+    return static_cast<int>((state >> 16) & 0x7FFFu);
+}
+
+#if defined(_WIN32)
+// A copy of the shared library's generator state, kept in step by every instance created there.
+inline uint32_t& libraryRandState()
+{
+    static uint32_t state = 1;
+    return state;
+}
+#endif
+
 // One instance, created through the entry point and closed when the object goes.
 class Instance {
 public:
@@ -119,6 +155,11 @@ public:
     explicit Instance(PluginLibrary::EntryProc entry)
     {
         if (entry != nullptr) effect = entry(fakeHostCallback);
+#if defined(_WIN32)
+        PluginLibrary& shared = sharedLibrary();
+        if (effect != nullptr && (entry == shared.entry || entry == shared.mainEntry))
+            seedsFromDraws([] { return classicRand(libraryRandState()); });
+#endif
     }
     ~Instance() { close(); }
     Instance(const Instance&) = delete;
@@ -174,24 +215,20 @@ public:
     AEffect* effect = nullptr;
 };
 
-struct NoiseSeeds {
-    uint32_t l, r;
-};
-
 // Seeds the C library's generator so that the next instance's noise seeds are known, and returns
-// them. The library shares this process's C library, so its draws are the ones replayed here.
+// them. On Linux the library shares this process's C library, so its draws are the ones replayed
+// here. The Windows library has a rand of its own that no srand of this process reaches; there the
+// seeds follow from the instances created since load, and srandSeed plays no part.
 inline NoiseSeeds seedNextInstance(unsigned srandSeed)
 {
-    auto draw = [] {
-        uint32_t s;
-        do {
-            s = static_cast<uint32_t>(std::rand()) * 4294967295u;
-        } while (s < 16386u);
-        return s;
-    };
+#if defined(_WIN32)
+    (void)srandSeed;
+    uint32_t state = libraryRandState();
+    return seedsFromDraws([&] { return classicRand(state); });
+#else
     std::srand(srandSeed);
-    const uint32_t l = draw();
-    const uint32_t r = draw();
+    const NoiseSeeds seeds = seedsFromDraws([] { return std::rand(); });
     std::srand(srandSeed);
-    return {l, r};
+    return seeds;
+#endif
 }

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Linux i686, Windows x64 and Windows x86: build the plug-in for each and run the whole unit,
+# loader and bit-identity suite there (the Windows programs under Wine, each build tree with a Wine
+# prefix of its own).
+set -euo pipefail
+source "$(dirname "$0")/../lib.sh"
+status=0
+for target in linux-i686 mingw-x86_64 mingw-i686; do
+    echo "--- $target"
+    build="$top/build/$target"
+    mkdir -p "$build"
+    if cmake_build "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-$target.cmake"; then
+        run_ctest "$build" || status=1
+    else
+        echo "0 1" >>"$tally"
+        status=1
+    fi
+    # Stop this prefix's Wine server rather than leave it behind.
+    if [ -d "$build/wineprefix" ]; then WINEPREFIX="$build/wineprefix" wineserver -k 2>/dev/null || true; fi
+done
+exit $status
