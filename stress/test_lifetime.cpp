@@ -62,12 +62,20 @@ bool libraryStillLoaded(const std::string& path)
 #endif
 }
 
-// Bytes the C library's heap has handed out and not taken back; 0 where it cannot tell (and under
-// a sanitizer, whose allocator answers 0: its leak check covers that build).
+// Bytes the heap has handed out and not taken back: the process heap on Windows, where the
+// library allocates; the C library's heap elsewhere (under a sanitizer, whose allocator answers 0,
+// its leak check covers that build).
 size_t heapInUse()
 {
 #if defined(_WIN32)
-    return 0;
+    HANDLE heap = GetProcessHeap();
+    size_t busy = 0;
+    PROCESS_HEAP_ENTRY entry = {};
+    HeapLock(heap);
+    while (HeapWalk(heap, &entry))
+        if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) busy += entry.cbData;
+    HeapUnlock(heap);
+    return busy;
 #else
     return mallinfo2().uordblks;
 #endif
