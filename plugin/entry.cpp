@@ -15,7 +15,8 @@ extern "C" FERNLOW2_EXPORT AEffect* VSTCALLBACK VSTPluginMain(audioMasterCallbac
     return effect != nullptr ? effect->getAeffect() : nullptr;
 }
 
-#if !defined(_WIN32)
+// Test programs that link the plug-in in have a main of their own and leave the alias out.
+#if !defined(_WIN32) && !defined(FERNLOW2_NO_MAIN_ALIAS)
 // Older hosts look for main; same routine, same address.
 extern "C" FERNLOW2_EXPORT AEffect* vstMainEntry(audioMasterCallback audioMaster) __asm__("main")
     __attribute__((alias("VSTPluginMain")));

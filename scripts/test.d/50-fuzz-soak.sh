@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# libFuzzer targets under AddressSanitizer and UndefinedBehaviorSanitizer (build/fuzz), each for
+# FERNLOW2_FUZZ_SECONDS (default 30) from its corpus in stress/corpus; then the soak, an hour of
+# audio at 44.1 kHz (FERNLOW2_SOAK_SECONDS of audio, default 3600) through the plain build, with the
+# silence/noise cost ratio. About 2 minutes on 2 cores with the defaults.
+#   FERNLOW2_STAGES=50 FERNLOW2_FUZZ_SECONDS=600 bash scripts/run-tests.sh   # fuzz longer
+set -euo pipefail
+source "$(dirname "$0")/../lib.sh"
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+status=0
+
+fuzz="$top/build/fuzz"
+mkdir -p "$fuzz"
+cmake_build "$fuzz" -DCMAKE_CXX_COMPILER=clang++ -DFERNLOW2_SANITIZE=address,undefined -DFERNLOW2_FUZZ=ON \
+    -DFERNLOW2_RENDER=OFF
+run_ctest "$fuzz" -L fuzz -V || status=1
+
+native="$top/build/native"
+mkdir -p "$native"
+cmake_build "$native"
+if "$native/stress/soak" "${FERNLOW2_SOAK_SECONDS:-3600}"; then
+    echo "1 0" >>"$tally"
+else
+    echo "soak FAILED"
+    echo "0 1" >>"$tally"
+    status=1
+fi
+exit $status
