@@ -67,7 +67,7 @@ Fernlow2::Fernlow2(audioMasterCallback audioMaster)
 
 Fernlow2::~Fernlow2()
 {
-    std::free(chunkBlock);
+    std::free(chunkBlock.load(std::memory_order_acquire));
 }
 
 std::atomic<float>* Fernlow2::parameter(VstInt32 index)
@@ -153,8 +153,7 @@ VstInt32 Fernlow2::getChunk(void** data, bool /*isPreset*/)
         return 0;
     }
     for (VstInt32 i = 0; i < kNumParams; ++i) block[i] = getParameter(i);
-    std::free(chunkBlock);
-    chunkBlock = block;
+    std::free(chunkBlock.exchange(block, std::memory_order_acq_rel));
     *data = block;
     return kChunkSize;
 }

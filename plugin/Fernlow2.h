@@ -66,7 +66,9 @@ private:
     uint32_t noiseStateL;
     uint32_t noiseStateR;
     BlockSettingsCache settingsCache;  // processing thread only
-    void* chunkBlock;  // the last block getChunk handed out; freed by the next call or on close
+    // The last block getChunk handed out; freed by the next call or on close. Swapped atomically so
+    // that two host threads saving at once cannot free one block twice.
+    std::atomic<void*> chunkBlock;
 };
 
 static_assert(std::atomic<float>::is_always_lock_free, "parameters are plain 32-bit stores");

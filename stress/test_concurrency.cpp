@@ -191,3 +191,23 @@ TEST(Concurrency, EveryBlockUsesOneValueOfEachParameter)
 }
 
 }  // namespace
+
+// Two host threads saving at once, say an autosave beside the user's own save: each block handed
+// out replaces the last one exactly once, so none is freed twice. The blocks themselves are not
+// read here; each is valid only until the other thread's next request.
+TEST(Concurrency, TwoThreadsSavingAtOnceFreeNoBlockTwice)
+{
+    Instance shared;
+    ASSERT_NE(shared.effect, nullptr);
+    std::atomic<int> failures{0};
+    std::vector<std::thread> savers;
+    for (int t = 0; t < 2; ++t)
+        savers.emplace_back([&] {
+            for (int i = 0; i < 20000; ++i) {
+                void* block = nullptr;
+                if (shared.dispatch(effGetChunk, 0, 0, &block) != 20 || block == nullptr) ++failures;
+            }
+        });
+    for (std::thread& t : savers) t.join();
+    EXPECT_EQ(failures.load(), 0);
+}

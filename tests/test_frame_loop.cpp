@@ -13,23 +13,9 @@
 
 #include "dsp/Equaliser.h"
 #include "tests/ReferenceModel.h"
+#include "tests/SampleCompare.h"
 
 namespace {
-
-template <typename T>
-uint64_t bitsOf(T x)
-{
-    uint64_t b = 0;
-    std::memcpy(&b, &x, sizeof x);
-    return b;
-}
-
-// Any NaN equals any NaN: which operand's payload an operation passes on is not fixed.
-template <typename T>
-bool sameSample(T a, T b)
-{
-    return bitsOf(a) == bitsOf(b) || (std::isnan(a) && std::isnan(b));
-}
 
 const char* name(FrameLoop loop)
 {

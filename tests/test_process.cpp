@@ -15,27 +15,12 @@
 #include "plugin/Fernlow2.h"
 #include "tests/PluginHost.h"
 #include "tests/ReferenceModel.h"
+#include "tests/SampleCompare.h"
 
 namespace {
 
 constexpr float kNaNf = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInff = std::numeric_limits<float>::infinity();
-
-template <typename T>
-uint64_t bitsOf(T x)
-{
-    uint64_t b = 0;
-    std::memcpy(&b, &x, sizeof x);
-    return b;
-}
-
-// Bit for bit, except that any NaN equals any NaN: which operand's payload and sign an IEEE
-// operation passes on is not fixed when the compiler may swap the operands of + and *.
-template <typename T>
-bool sameSample(T a, T b)
-{
-    return bitsOf(a) == bitsOf(b) || (std::isnan(a) && std::isnan(b));
-}
 
 // An instance whose noise seeds are known, and the reference model started from the same seeds.
 struct Pairing {
