@@ -59,7 +59,9 @@ ardour_lua() {
 rm -rf "$work"
 mkdir -p "$work/home" "$work/config/ardour7/export" "$work/cache" "$work/plugins"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" LXVST_PATH="$work/plugins"
-cp "$here/export/float-wav.format" "$here/export/float-wav.preset" "$work/config/ardour7/export/"
+# The preset names Ardour's own "BWAV 32float Export" format: 32-bit float WAV, no dither, no
+# normalising, no added silence.
+cp "$here/export/float-wav.preset" "$work/config/ardour7/export/"
 
 # Sessions only use a cache entry newer than the library, so the private copy is made older.
 plugin="$work/plugins/$(basename "$library")"
