@@ -1,0 +1,59 @@
+// Who Fernlow2 is and what it offers a host, in one place: the plug-in, its other editions, the
+// renderer, the tests and the bench all read these, so they cannot drift apart.
+#pragma once
+
+#include <cstdint>
+
+namespace fernlow2 {
+
+constexpr int32_t fourCC(char a, char b, char c, char d)
+{
+    return static_cast<int32_t>((static_cast<uint32_t>(static_cast<unsigned char>(a)) << 24) |
+                                (static_cast<uint32_t>(static_cast<unsigned char>(b)) << 16) |
+                                (static_cast<uint32_t>(static_cast<unsigned char>(c)) << 8) |
+                                static_cast<uint32_t>(static_cast<unsigned char>(d)));
+}
+
+constexpr int32_t kUniqueID = fourCC('f', 'n', 'l', 'w');
+constexpr const char* kUniqueIDText = "fnlw";
+constexpr const char* kEffectName = "Fernlow2";
+constexpr const char* kVendor = "mossgrove";
+constexpr const char* kProduct = "mossgrove Fernlow2";
+constexpr int32_t kVendorVersion = 1000;
+
+// The LV2 edition's identity; a URN of our own, so no web address has to stay ours forever.
+constexpr const char* kLv2Uri = "urn:mossgrove:fernlow2";
+
+enum ParameterIndex : int32_t { kTreble, kTrebleCrossover, kMid, kBassCrossover, kBass };
+constexpr int32_t kNumParams = 5;
+// The saved state: the five values as little-endian 32-bit floats, in index order.
+constexpr int32_t kChunkSize = kNumParams * 4;
+
+struct ParameterInfo {
+    int32_t index;
+    const char* name;    // what VST hosts show (at most 8 characters)
+    const char* option;  // the renderer's option, without the dashes
+    const char* symbol;  // a C identifier, for formats that key controls by symbol
+    const char* title;   // the full name, where a format has room for it
+    float defaultValue;
+};
+
+// Both crossovers are named "x", as the plug-in has always shown them.
+constexpr ParameterInfo kParameters[kNumParams] = {
+    {kTreble, "Treble", "treble", "treble", "Treble", 0.5f},
+    {kTrebleCrossover, "x", "treble-crossover", "treble_crossover", "Treble crossover", 0.75f},
+    {kMid, "Mid", "mid", "mid", "Mid", 0.5f},
+    {kBassCrossover, "x", "bass-crossover", "bass_crossover", "Bass crossover", 0.25f},
+    {kBass, "Bass", "bass", "bass", "Bass", 0.5f},
+};
+
+constexpr bool indicesInOrder()
+{
+    for (int32_t i = 0; i < kNumParams; ++i)
+        if (kParameters[i].index != i) return false;
+    return true;
+}
+static_assert(indicesInOrder(), "the table is indexed by parameter number");
+static_assert(kUniqueID == 0x666E6C77, "the ID hosts and saved sessions know");
+
+}  // namespace fernlow2
