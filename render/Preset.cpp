@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 #include "Files.h"
+#include "Params.h"
 #include "Plugin.h"
 
 #include <cstring>
@@ -110,7 +111,7 @@ Program decodeFxp(const std::vector<uint8_t>& in, const std::string& what)
 // with settings other than the file's; other plug-ins' chunks may be of any size.
 void checkChunkSize(const PluginInstance& plugin, const std::vector<uint8_t>& chunk, const std::string& what)
 {
-    if (plugin.effect()->uniqueID != fourCharCode('f', 'n', 'l', 'w'))
+    if (!isFernlow2(plugin))
         return;
     const size_t expected = plugin.getChunk().size();
     if (chunk.size() != expected)

@@ -1,6 +1,8 @@
 #include "Response.h"
 
 #include "Errors.h"
+#include "Fernlow2Meta.h"
+#include "Params.h"
 #include "Plugin.h"
 
 #include <fftw3.h>
@@ -16,8 +18,11 @@ namespace {
 
 constexpr size_t kFftSize = 65536;  // longer than the plug-in's memory at any setting
 constexpr int kPreRoll = 8192;      // the first frames after creation are no steady state
-constexpr VstInt32 kFernlow2Id = fourCharCode('f', 'n', 'l', 'w');
-constexpr int kTreble = 0, kTrebleCrossover = 1, kMid = 2, kBassCrossover = 3, kBass = 4;
+using fernlow2::kBass;
+using fernlow2::kBassCrossover;
+using fernlow2::kMid;
+using fernlow2::kTreble;
+using fernlow2::kTrebleCrossover;
 
 using Spectrum = std::vector<std::complex<double>>;
 
@@ -98,7 +103,7 @@ public:
         // Fernlow2's signal path is linear, and a large impulse keeps the tiny noise that
         // replaces silent input (about 5e-8) far below the last bit of the result. Other
         // plug-ins may saturate, so they get a full-scale impulse.
-        linear_ = current.effect()->uniqueID == kFernlow2Id;
+        linear_ = isFernlow2(current);
         amplitude_ = linear_ ? std::ldexp(1.0, 50) : 1.0;
     }
 
@@ -247,8 +252,7 @@ Response measureResponse(const std::shared_ptr<PluginLibrary>& library, const Pl
     std::snprintf(rateText, sizeof rateText, "%g", sampleRate);
     r.title = current.effectName() + ": magnitude response at " + rateText + " Hz";
 
-    const bool fernlow2 = current.effect()->uniqueID == kFernlow2Id && current.numParams() == 5;
-    if (!fernlow2) {
+    if (!isFernlow2(current)) {
         r.curves.push_back({"whole", magnitudes(m.spectra({{}})[0]), true});
         r.notes.push_back(landmarks(r, r.curves[0]));
         for (int i = 0; i < current.numParams(); ++i) {

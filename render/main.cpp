@@ -73,7 +73,7 @@ int run(int argc, char** argv)
 {
     const Options o = parseOptions(argc, argv);
     if (o.help) {
-        std::fputs(usageText(), stdout);
+        std::fputs(usageText().c_str(), stdout);
         return kExitOk;
     }
     if (o.version) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Files.h"
+#include "TestKit.h"
 #include "tests/PluginHost.h"
 
 #include <gtest/gtest.h>
@@ -144,14 +145,12 @@ inline Audio testSignal(int channels, size_t frames, int rate, int format)
     a.channels = channels;
     a.rate = rate;
     a.format = format;
-    uint32_t noise = 12345;
+    testkit::Xorshift32 noise{12345};
     for (size_t n = 0; n < frames; ++n)
         for (int c = 0; c < channels; ++c) {
-            noise ^= noise << 13;
-            noise ^= noise >> 17;
-            noise ^= noise << 5;
+            const double white = noise.unit();
             const double t = double(n) / rate;
-            double v = 0.4 * std::sin(2 * M_PI * (c ? 97.0 : 61.0) * t) + 0.1 * (double(noise) / 4294967296.0 - 0.5);
+            double v = 0.4 * std::sin(2 * M_PI * (c ? 97.0 : 61.0) * t) + 0.1 * (white - 0.5);
             if (n > frames / 3 && n < frames / 3 + 600)
                 v = 0;
             a.samples.push_back(double(float(v)));
