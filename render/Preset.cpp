@@ -146,13 +146,18 @@ void loadState(PluginInstance& plugin, const std::string& path)
         if (static_cast<int>(p.values.size()) != e->numParams)
             throw Failure(kExitInput, what + " has " + std::to_string(p.values.size()) +
                                           " parameter values; the plug-in has " + std::to_string(e->numParams));
+        // The command line's rule: a number from 0 to 1, checked before any is applied.
+        for (size_t i = 0; i < p.values.size(); ++i)
+            if (!(p.values[i] >= 0.0f && p.values[i] <= 1.0f))
+                throw Failure(kExitInput, what + ": parameter " + std::to_string(i) + " is " +
+                                              std::to_string(p.values[i]) + "; parameter values go from 0 to 1");
         for (size_t i = 0; i < p.values.size(); ++i)
             plugin.setParam(static_cast<int>(i), p.values[i]);
     }
     plugin.setProgramName(p.name);
 }
 
-void saveState(const PluginInstance& plugin, const std::string& path)
+std::vector<uint8_t> stateBytes(const PluginInstance& plugin, const std::string& path)
 {
     std::vector<uint8_t> bytes;
     if (isFxpPath(path)) {
@@ -175,9 +180,7 @@ void saveState(const PluginInstance& plugin, const std::string& path)
             throw Failure(kExitUsage, "this plug-in has no state chunk; save a .fxp preset instead");
         bytes = plugin.getChunk();
     }
-    SafeOutput out(path);
-    out.write(bytes.data(), bytes.size());
-    out.commit();
+    return bytes;
 }
 
 }  // namespace render

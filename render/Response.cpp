@@ -140,6 +140,16 @@ public:
         return result;
     }
 
+    long delay()
+    {
+        const std::vector<double> h = impulseResponse({}, kFftSize, 1);
+        size_t peak = 0;
+        for (size_t i = 1; i < h.size(); ++i)
+            if (std::fabs(h[i]) > std::fabs(h[peak]))
+                peak = i;
+        return long(peak);
+    }
+
 private:
     std::vector<double> impulseResponse(const std::map<int, float>& changes, size_t spacing, int count)
     {
@@ -197,6 +207,7 @@ double passes(const Response& r, const std::vector<double>& magnitude, double th
     return 0;
 }
 
+// The factor the band is scaled by; what that does to the whole is in the measured landmarks.
 std::string gainText(float value)
 {
     char s[64];
@@ -204,7 +215,7 @@ std::string gainText(float value)
     if (gain <= 0)
         std::snprintf(s, sizeof s, "%.3f (off)", value);
     else
-        std::snprintf(s, sizeof s, "%.3f (%+.1f dB)", value, 20 * std::log10(gain));
+        std::snprintf(s, sizeof s, "%.3f (gain x%.2f)", value, gain);
     return s;
 }
 
@@ -223,7 +234,7 @@ std::string frequencyText(double hz)
 // The whole response at a few landmarks, for reading the picture at a glance.
 std::string landmarks(const Response& r, const ResponseCurve& whole)
 {
-    std::string s = "Whole:";
+    std::string s = "Whole, measured:";
     const char* sep = " ";
     for (double hz : {20.0, 100.0, 1000.0, 10000.0}) {
         if (hz >= r.sampleRate / 2)
@@ -301,6 +312,14 @@ Response measureResponse(const std::shared_ptr<PluginLibrary>& library, const Pl
     if (current.getParam(kMid) <= 0.00005f)
         r.notes.push_back("With the mid gain at 0 the equaliser drops the treble band as well.");
     return r;
+}
+
+long measureDelay(const std::shared_ptr<PluginLibrary>& library, const PluginInstance& current, double sampleRate,
+                  int blockSize)
+{
+    if (current.effect()->initialDelay > 0)
+        return current.effect()->initialDelay;
+    return Measurement(library, current, sampleRate, blockSize).delay();
 }
 
 double magnitudeAt(const Response& r, const ResponseCurve& c, double frequency)

@@ -193,6 +193,29 @@ std::vector<double> processDirectly(const Audio& in, unsigned srandSeed, int blo
     return out;
 }
 
+// The direct run with the plug-in's delay taken off as the renderer does: `delay` frames of
+// silence after the input, and as many dropped from the start.
+template <typename Sample>
+std::vector<double> processCompensated(const Audio& in, unsigned srandSeed, int blockSize,
+                                       const std::vector<Setting>& settings, size_t delay)
+{
+    Audio padded = in;
+    padded.samples.resize(padded.samples.size() + delay * size_t(in.channels), 0.0);
+    std::vector<double> out = processDirectly<Sample>(padded, srandSeed, blockSize, settings);
+    out.erase(out.begin(), out.begin() + long(delay * size_t(in.channels)));
+    return out;
+}
+
+// The delay the renderer's --info measures at these settings.
+inline long reportedDelay(const std::vector<std::string>& settings, int rate, const Scratch& scratch)
+{
+    std::vector<std::string> args = settings;
+    args.insert(args.end(), {"--info", "--rate", std::to_string(rate)});
+    const CommandResult r = runRender(args, scratch);
+    const size_t at = r.out.find("\ndelay:");
+    return at == std::string::npos ? -1 : std::atol(r.out.c_str() + at + 8);
+}
+
 // Index of the first sample whose bits differ, or -1.
 inline long firstDifference(const std::vector<double>& a, const std::vector<double>& b)
 {

@@ -42,9 +42,9 @@ const BadCase kCases[] = {
     {"output is the input", {"@/in.wav", "@/in.wav"}, 5, "is the input file; add --force"},
     {"output is the input, by another name", {"@/in.wav", "@/folder/../in.wav"}, 5, "is the input file; add --force"},
     {"state onto the input", {"--save-state", "@/in.wav", "--force", "@/in.wav", "@/out.wav"}, 5,
-     "'@/in.wav' is also the input audio file"},
+     "'@/in.wav' is the input audio file and cannot be the state file too"},
     {"picture onto the output", {"--response", "@/out.png", "@/in.wav", "@/out.png"}, 5,
-     "'@/out.png' is also the output audio file"},
+     "'@/out.png' is both the output and the picture"},
 };
 
 std::string expand(const std::string& s, const Scratch& scratch)
