@@ -67,7 +67,18 @@ public:
     std::string dir;
 };
 
-inline CommandResult runRender(const std::vector<std::string>& args, const Scratch& scratch)
+// Test tables write "@" for the scratch folder.
+inline std::string expand(const std::string& s, const Scratch& scratch)
+{
+    std::string out;
+    for (char c : s)
+        out += c == '@' ? scratch.dir : std::string(1, c);
+    return out;
+}
+
+// Standard input comes from `input` (nothing by default).
+inline CommandResult runRender(const std::vector<std::string>& args, const Scratch& scratch,
+                               const std::string& input = "/dev/null")
 {
     std::vector<std::string> all = {RENDER_COMMAND};
     all.insert(all.end(), args.begin(), args.end());
@@ -80,6 +91,7 @@ inline CommandResult runRender(const std::vector<std::string>& args, const Scrat
     const std::string errPath = scratch.dir + ".stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     CommandResult r;
@@ -131,8 +143,10 @@ inline Audio readAudio(const std::string& path)
     a.channels = info.channels;
     a.rate = info.samplerate;
     a.format = info.format;
-    a.samples.resize(size_t(info.frames) * size_t(info.channels));
-    sf_readf_double(f, a.samples.data(), info.frames);
+    // Streams may not say how long they are.
+    std::vector<double> piece(size_t(65536) * size_t(info.channels));
+    for (sf_count_t got; (got = sf_readf_double(f, piece.data(), 65536)) > 0;)
+        a.samples.insert(a.samples.end(), piece.begin(), piece.begin() + long(got * info.channels));
     sf_close(f);
     return a;
 }

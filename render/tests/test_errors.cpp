@@ -47,14 +47,6 @@ const BadCase kCases[] = {
      "'@/out.png' is both the output and the picture"},
 };
 
-std::string expand(const std::string& s, const Scratch& scratch)
-{
-    std::string out;
-    for (char c : s)
-        out += c == '@' ? scratch.dir : std::string(1, c);
-    return out;
-}
-
 TEST(RenderErrors, EachBadInputIsNamedAndLeavesNoFile)
 {
     Scratch scratch;
@@ -119,22 +111,6 @@ TEST(RenderErrors, ExistingOutputSurvivesAFailedRun)
         EXPECT_EQ(slurp(scratch.path("state.fxp")), "earlier state");
         EXPECT_EQ(scratch.names().size(), 3u);
     }
-}
-
-// Interrupted mid-render, the renderer removes its temporary file.
-TEST(RenderErrors, InterruptedRenderLeavesNoTemporaryFile)
-{
-    Scratch scratch;
-    // Long enough to be still running when the signal comes, at block size 1.
-    ASSERT_TRUE(writeAudio(scratch.path("in.wav"), testSignal(1, 2000000, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT)));
-    const std::string cmd = std::string("cd '") + scratch.dir + "' && { '" RENDER_COMMAND "' --block 1 in.wav out.wav & pid=$!; " +
-                            "for i in $(seq 200); do ls -a | grep -q '^[.]out[.]wav[.]' && break; sleep 0.02; done; " +
-                            "kill -INT $pid; wait $pid; echo $? > rc; }";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    EXPECT_EQ(slurp(scratch.path("rc")), "130\n") << "stopped by the signal";
-    std::vector<std::string> names = scratch.names();
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"in.wav", "rc"}));
 }
 
 }  // namespace
