@@ -236,6 +236,8 @@ Options parseOptions(int argc, char** argv)
             value = argv[++i];
         }
         if (spec) {
+            if (value.empty())
+                usageError(option + " needs a value");
             spec->apply(o, value);
             o.given.insert(name);
             continue;
@@ -254,6 +256,9 @@ Options parseOptions(int argc, char** argv)
         usageError("too many file names: '" + positional[2] + "'");
     if (positional.size() == 1)
         usageError("no output file given after the input '" + positional[0] + "'");
+    for (const std::string& name : positional)
+        if (name.empty())
+            usageError("an empty file name");
     if (positional.size() == 2) {
         o.input = positional[0];
         o.output = positional[1];
