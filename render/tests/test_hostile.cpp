@@ -179,18 +179,20 @@ TEST(RenderHostile, EachCaseExitsAsItShouldAndLeavesTheFolderAsItShould)
             args.push_back(expand(a, scratch));
         const CommandResult r = runRender(args, scratch, expand(c.input, scratch));
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
-        if (*c.message)
+        if (*c.message) {
             EXPECT_NE(r.err.find(expand(c.message, scratch)), std::string::npos) << r.err;
-        else
+        } else {
             EXPECT_EQ(r.err, "");
+        }
 
         std::vector<std::string> after = before;
         after.insert(after.end(), c.created.begin(), c.created.end());
         std::sort(after.begin(), after.end());
         EXPECT_EQ(listing(scratch), after);
         for (const auto& [name, bytes] : contents)
-            if (std::find(c.replaced.begin(), c.replaced.end(), name) == c.replaced.end())
+            if (std::find(c.replaced.begin(), c.replaced.end(), name) == c.replaced.end()) {
                 EXPECT_EQ(slurp(scratch.path(name)), bytes) << name << " changed";
+            }
         for (const std::string& name : c.audio) {
             const Audio out = readAudio(scratch.path(name));
             EXPECT_TRUE(sameAfterFirstFrame(out, expected)) << name << ": unity gains, delay taken off";
