@@ -1,11 +1,18 @@
-// Files the renderer reads and writes. Outputs go to a temporary file beside the target that is
-// renamed into place only when complete, so a failed run leaves the target as it was.
+// Files the renderer reads and writes. Every output is planned and checked before any work,
+// written to an unnamed file in its folder (or a hidden temporary where the file system has
+// none) and moved into place only when the whole run has succeeded.
 #pragma once
 
 #include <sndfile.h>
 
+#include <sys/stat.h>
+
+#include <atomic>
 #include <cstdint>
+#include <exception>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace render {
@@ -21,33 +28,68 @@ bool sameFile(const std::string& a, const std::string& b);
 
 std::vector<uint8_t> readWholeFile(const std::string& path, const char* what, size_t limit);
 
-class SafeOutput {
+// What a name refers to, for telling whether two names of a run are the same file: device and
+// inode when it exists, else the absolute path with its folder's links resolved.
+struct FileIdentity {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string path;
+    bool operator==(const FileIdentity& other) const;
+};
+FileIdentity identityOf(const std::string& name);
+
+// Where an output goes, found and checked before any work.
+struct OutputTarget {
+    std::string name;     // as given, for messages
+    std::string path;     // the file written: the end of any chain of symbolic links
+    bool stream = false;  // FIFO, character device or standard output: written in place
+    bool exists = false;
+    struct stat status{};
+};
+
+// Throws Failure(kExitOutput) for a folder, a block device or socket, a missing or unwritable
+// folder, or an existing file whose permission bits do not let the user write it.
+OutputTarget planOutput(const std::string& name);
+
+// An output being written. A file goes to an unnamed file in the target's folder, linked into
+// place by commit(); a stream is written directly.
+class PendingOutput {
 public:
-    // Creates the temporary file at once, so an unwritable target fails before any work.
-    explicit SafeOutput(const std::string& target);
-    ~SafeOutput();  // removes the temporary file unless committed
-    SafeOutput(const SafeOutput&) = delete;
-    SafeOutput& operator=(const SafeOutput&) = delete;
+    explicit PendingOutput(const OutputTarget& target);
+    ~PendingOutput();  // an uncommitted file leaves nothing behind
+    PendingOutput(const PendingOutput&) = delete;
+    PendingOutput& operator=(const PendingOutput&) = delete;
 
     int fd() const { return fd_; }
-    const std::string& target() const { return target_; }
+    bool stream() const { return target_.stream; }
+    const std::string& name() const { return target_.name; }
     void write(const void* data, size_t size);
-    // Flushes, closes and renames the temporary file over the target. closeFd false: the
-    // descriptor has been closed by whoever wrote through it.
-    void commit(bool closeFd = true);
+    // The two steps of committing: everything that can fail, then the renames.
+    void prepare();
+    void commit();
 
 private:
-    std::string target_, temp_;
+    void linkHidden();
+    OutputTarget target_;
+    std::string hidden_;  // a named temporary beside the target, until renamed
     int fd_ = -1;
     int slot_ = -1;
+    bool unnamed_ = false;
     bool committed_ = false;
 };
 
-// Removes the temporary files of all uncommitted outputs on SIGINT, SIGTERM and SIGHUP.
+// Commits all outputs of a run together: a failure before the first rename leaves none.
+void commitAll(const std::vector<PendingOutput*>& outputs);
+
+// Removes the run's temporary files on SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE, then dies
+// of the signal. A signal ignored when the process started stays ignored.
 void installCleanupOnSignals();
 
 class AudioReader {
 public:
+    // "-" reads standard input; a pipe is first copied to an unnamed file, so every format,
+    // seeking ones too, reads from it.
     explicit AudioReader(const std::string& path);
     ~AudioReader();
     AudioReader(const AudioReader&) = delete;
@@ -56,17 +98,21 @@ public:
     const SF_INFO& info() const { return info_; }
     SNDFILE* handle() const { return file_; }
     const std::string& path() const { return path_; }
+    // The frame count the file's header promises where it can differ from what is there.
+    sf_count_t promisedFrames() const { return promised_; }
 
 private:
     std::string path_;
     SF_INFO info_{};
     SNDFILE* file_ = nullptr;
+    sf_count_t promised_ = 0;
 };
 
 class AudioWriter {
 public:
-    // Writes into out's temporary file with the given libsndfile format.
-    AudioWriter(SafeOutput& out, int format, int channels, int sampleRate);
+    // Writes into out with the given libsndfile format; streams go through a pipe of our own,
+    // so libsndfile never seeks in them.
+    AudioWriter(PendingOutput& out, int format, int channels, int sampleRate);
     ~AudioWriter();
     AudioWriter(const AudioWriter&) = delete;
     AudioWriter& operator=(const AudioWriter&) = delete;
@@ -77,20 +123,30 @@ public:
     void write(const float* interleaved, sf_count_t frames);
     void write(const double* interleaved, sf_count_t frames);
     void write(const int32_t* interleaved, sf_count_t frames);
-    // Completes the file and moves it into place.
+    // Completes the file; the output is committed with the run's others.
     void finish();
 
 private:
-    SafeOutput& out_;
+    void check(sf_count_t written, sf_count_t frames);
+    void endCopy();
+    PendingOutput& out_;
     SNDFILE* file_ = nullptr;
     int format_;
+    sf_count_t written_ = 0;
+    std::thread copier_;
+    std::exception_ptr copyFailure_;
+    std::atomic<bool> copyFailed_{false};
 };
 
-// The output format: the container from the output's extension (the input's when the
-// extension names none), the samples from the encoding (the input's when empty), falling
-// back to the nearest the container takes. Throws Failure(kExitUsage) on an unknown encoding.
-int outputFormat(const std::string& outputPath, int inputFormat, int channels, int sampleRate,
-                 const std::string& encoding);
+// The output format: the container from --container, else the output's extension, else the
+// input's; the samples from the encoding, else the input's where the container takes them,
+// else the nearest it does. A stream takes only containers that need no seeking back.
+// Throws Failure(kExitUsage) for an unknown container or encoding.
+int outputFormat(const std::string& outputPath, const std::string& container, bool stream, int inputFormat,
+                 int channels, int sampleRate, const std::string& encoding);
+
+// A WAV whose data would pass 4 GiB is written as RF64.
+int formatForLength(int format, int channels, sf_count_t frames);
 
 std::string formatName(int format);
 

@@ -1,10 +1,12 @@
 #include "Options.h"
 
 #include "Errors.h"
+#include "Fernlow2Meta.h"
 
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace render {
@@ -29,7 +31,7 @@ namespace {
     throw Failure(kExitUsage, message + " (see --help)");
 }
 
-int parseInt(const std::string& option, const std::string& text, long low, long high)
+long parseWhole(const std::string& option, const std::string& text, long low, long high)
 {
     char* end = nullptr;
     errno = 0;
@@ -37,28 +39,150 @@ int parseInt(const std::string& option, const std::string& text, long low, long 
     if (text.empty() || *end != '\0' || errno == ERANGE || v < low || v > high)
         usageError(option + " wants a whole number from " + std::to_string(low) + " to " +
                    std::to_string(high) + ", not '" + text + "'");
-    return static_cast<int>(v);
-}
-
-double parseValue(const std::string& option, const std::string& text)
-{
-    double v = 0;
-    if (!parseNumber(text, v))
-        usageError(option + " wants a number, not '" + text + "'");
     return v;
 }
 
-// Options taking a value; everything else that starts with "--" and takes a value is a
-// parameter name, checked once the plug-in is loaded.
-bool takesValue(const std::string& name)
+// What each option needs to have an effect, so one given in vain is refused.
+enum Needs { kAlways, kAudio, kAudioOrLooking, kLookingWithoutInput };
+
+struct OptionSpec {
+    const char* name;  // long name, without the dashes
+    char shortName;    // 0 when there is none
+    const char* value; // what the value is called in --help; nullptr for a flag
+    const char* help;  // lines after the first are indented under it
+    Needs needs;
+    void (*apply)(Options&, const std::string& value);
+};
+
+void setPrecision(Options& o, const std::string& v)
 {
-    static const char* const names[] = {"plugin",  "param",     "load-state", "save-state",
-                                        "response", "precision", "block",      "rate",
-                                        "encoding", "srand"};
-    for (const char* n : names)
-        if (name == n)
-            return true;
-    return false;
+    if (v == "32")
+        o.precision = Precision::Single;
+    else if (v == "64")
+        o.precision = Precision::Double;
+    else
+        usageError("--precision wants 32 or 64, not '" + v + "'");
+}
+
+void setRate(Options& o, const std::string& v)
+{
+    double rate = 0;
+    if (!parseNumber(v, rate) || rate < 1000 || rate > 1536000)
+        usageError("--rate wants a sample rate from 1000 to 1536000 Hz, not '" + v + "'");
+    o.sampleRate = rate;
+}
+
+void setDelay(Options& o, const std::string& v)
+{
+    if (v == "auto") {
+        o.delayMode = DelayMode::Auto;
+        return;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(v.c_str(), &end, 10);
+    if (v.empty() || *end != '\0' || errno == ERANGE || n < 0 || n > (1L << 24))
+        usageError("--delay wants auto or a number of frames from 0 to 16777216, not '" + v + "'");
+    o.delayMode = DelayMode::Fixed;
+    o.delayFrames = n;
+}
+
+void addParam(Options& o, const std::string& v)
+{
+    const size_t sep = v.find('=');
+    if (sep == std::string::npos || sep == 0)
+        usageError("--param wants NAME=VALUE or INDEX=VALUE, not '" + v + "'");
+    o.params.push_back({v.substr(0, sep), v.substr(sep + 1), "--param " + v, false});
+}
+
+// Groups in --help, in this order; each option belongs to the group above it.
+struct Group {
+    const char* title;
+    size_t first;
+};
+
+const OptionSpec kOptions[] = {
+    // Plug-in and settings
+    {"plugin", 0, "LIB", "the plug-in library to load (default: the built Fernlow2)", kAlways,
+     [](Options& o, const std::string& v) { o.pluginPath = v; }},
+    {"param", 0, "NAME=VALUE", "set a parameter by name or index, 0 to 1 (--param 3=0.3)", kAlways, addParam},
+    {"load-state", 0, "FILE",
+     "load settings first: a .fxp preset, or any other file as the\nplug-in's raw state chunk; a preset value outside 0..1 is refused",
+     kAlways, [](Options& o, const std::string& v) { o.loadState = v; }},
+    {"save-state", 0, "FILE", "save the settings used, the same way (by extension)", kAlways,
+     [](Options& o, const std::string& v) { o.saveState = v; }},
+    // Processing
+    {"precision", 0, "32|64", "processReplacing or processDoubleReplacing (default: 64 when the\nplug-in offers it)",
+     kAudio, setPrecision},
+    {"block", 0, "N", "frames per process call (default 1024)", kAudioOrLooking,
+     [](Options& o, const std::string& v) { o.blockSize = int(parseWhole("--block", v, 1, 1 << 20)); }},
+    {"delay", 0, "auto|N",
+     "compensate the plug-in's delay: drop its first N output frames and\nflush N frames of silence, so the output lines up with the input;\nauto (the default) finds it, 0 keeps the output as the plug-in gives it",
+     kAudio, setDelay},
+    {"encoding", 0, "E",
+     "output samples: pcm16, pcm24, pcm32, float or double (default: the\ninput's, or the nearest the output's container takes)",
+     kAudio, [](Options& o, const std::string& v) { o.encoding = v; }},
+    {"container", 0, "EXT",
+     "the output's container when its name does not choose it (needed\nfor '-'): wav, flac, au, ogg, ...",
+     kAudio, [](Options& o, const std::string& v) { o.container = v; }},
+    {"force", 'f', nullptr, "allow the audio output to replace the input file", kAudio,
+     [](Options& o, const std::string&) { o.force = true; }},
+    {"quiet", 'q', nullptr, "no progress bar", kAudio, [](Options& o, const std::string&) { o.quiet = true; }},
+    {"timing", 0, nullptr, "report the time spent in the plug-in and in the renderer", kAudio,
+     [](Options& o, const std::string&) { o.timing = true; }},
+    // Looking
+    {"info", 0, nullptr,
+     "print what a host sees: names, vendor, unique ID, channels, the delay\nat the given settings and each parameter with its display text",
+     kAlways, [](Options& o, const std::string&) { o.info = true; }},
+    {"response", 0, "FILE",
+     "draw the magnitude response at the current settings (PNG or SVG\nby extension), the whole plug-in and, for Fernlow2, each band",
+     kAlways, [](Options& o, const std::string& v) { o.responsePath = v; }},
+    {"rate", 0, "HZ", "sample rate for --response and --info without an input (44100)", kLookingWithoutInput, setRate},
+    {"help", 'h', nullptr, "this text", kAlways, [](Options& o, const std::string&) { o.help = true; }},
+    {"version", 0, nullptr, "the renderer's version", kAlways, [](Options& o, const std::string&) { o.version = true; }},
+    {"srand", 0, "N", nullptr, kAlways,  // tests only, not in --help
+     [](Options& o, const std::string& v) { o.srandSeed = unsigned(parseWhole("--srand", v, 0, INT_MAX)); }},
+};
+
+const Group kGroups[] = {{"Plug-in and settings", 0}, {"Processing", 4}, {"Looking", 12}};
+
+const OptionSpec* findLong(const std::string& name)
+{
+    for (const OptionSpec& s : kOptions)
+        if (name == s.name)
+            return &s;
+    return nullptr;
+}
+
+const OptionSpec* findShort(char c)
+{
+    for (const OptionSpec& s : kOptions)
+        if (s.shortName == c)
+            return &s;
+    return nullptr;
+}
+
+bool takesValue(const OptionSpec& s) { return s.value != nullptr; }
+
+void checkUseful(const Options& o)
+{
+    const bool audio = !o.input.empty();
+    const bool looking = o.info || !o.responsePath.empty();
+    for (const std::string& name : o.given) {
+        const Needs needs = findLong(name)->needs;
+        if (needs == kAudio && !audio)
+            usageError("--" + name + " does nothing without INPUT OUTPUT");
+        if (needs == kAudioOrLooking && !audio && !looking)
+            usageError("--" + name + " does nothing without INPUT OUTPUT, --response or --info");
+        if (needs == kLookingWithoutInput && audio)
+            usageError("--rate does nothing with an input file: its own rate is used");
+        if (needs == kLookingWithoutInput && !looking)
+            usageError("--rate does nothing without --response or --info");
+    }
+    if (!audio && !looking && o.saveState.empty())
+        usageError("nothing to do: give INPUT OUTPUT, --response, --save-state or --info");
+    if (o.info && o.output == kStdStream)
+        usageError("--info prints to standard output, which is the audio output '-' here");
 }
 
 }  // namespace
@@ -78,89 +202,52 @@ Options parseOptions(int argc, char** argv)
             endOfOptions = true;
             continue;
         }
-        if (arg == "-h" || arg == "--help") {
-            o.help = true;
-            continue;
-        }
-        if (arg == "-f") {
-            o.force = true;
-            continue;
-        }
-        if (arg == "-q") {
-            o.quiet = true;
-            continue;
-        }
-        if (arg.compare(0, 2, "--") != 0)
-            usageError("unknown option '" + arg + "'");
-
-        std::string name = arg.substr(2), value;
+        std::string name, value;
         bool hasValue = false;
-        const size_t eq = name.find('=');
-        if (eq != std::string::npos) {
-            value = name.substr(eq + 1);
-            name.erase(eq);
-            hasValue = true;
-        }
-
-        static const std::pair<const char*, bool Options::*> flags[] = {
-            {"force", &Options::force}, {"info", &Options::info},     {"quiet", &Options::quiet},
-            {"timing", &Options::timing}, {"version", &Options::version},
-        };
-        bool isFlag = false;
-        for (const auto& f : flags)
-            if (name == f.first) {
-                if (hasValue)
-                    usageError("--" + name + " takes no value");
-                o.*(f.second) = true;
-                isFlag = true;
+        const OptionSpec* spec = nullptr;
+        if (arg[1] != '-') {
+            spec = arg.size() == 2 ? findShort(arg[1]) : nullptr;
+            if (!spec)
+                usageError("unknown option '" + arg + "'");
+            name = spec->name;
+        } else {
+            name = arg.substr(2);
+            const size_t eq = name.find('=');
+            if (eq != std::string::npos) {
+                value = name.substr(eq + 1);
+                name.erase(eq);
+                hasValue = true;
             }
-        if (isFlag)
-            continue;
-
-        if (!hasValue) {
-            if (i + 1 >= argc)
-                usageError(takesValue(name) ? "--" + name + " needs a value"
-                                            : "unknown option '--" + name + "', or a parameter without its value");
-            value = argv[++i];
-        }
-        const std::string option = "--" + name;
-
-        if (!takesValue(name)) {
             if (name.empty())
                 usageError("unknown option '" + arg + "'");
-            o.params.push_back({name, value, option + " " + value, true});
-        } else if (name == "plugin") {
-            o.pluginPath = value;
-        } else if (name == "param") {
-            const size_t sep = value.find('=');
-            if (sep == std::string::npos || sep == 0)
-                usageError("--param wants NAME=VALUE or INDEX=VALUE, not '" + value + "'");
-            o.params.push_back({value.substr(0, sep), value.substr(sep + 1), option + " " + value, false});
-        } else if (name == "load-state") {
-            o.loadState = value;
-        } else if (name == "save-state") {
-            o.saveState = value;
-        } else if (name == "response") {
-            o.responsePath = value;
-        } else if (name == "precision") {
-            if (value == "32")
-                o.precision = Precision::Single;
-            else if (value == "64")
-                o.precision = Precision::Double;
-            else
-                usageError("--precision wants 32 or 64, not '" + value + "'");
-        } else if (name == "block") {
-            o.blockSize = parseInt(option, value, 1, 1 << 20);
-        } else if (name == "rate") {
-            const double rate = parseValue(option, value);
-            if (rate < 1000 || rate > 1536000)
-                usageError("--rate wants a sample rate from 1000 to 1536000 Hz, not '" + value + "'");
-            o.sampleRate = rate;
-        } else if (name == "encoding") {
-            o.encoding = value;
-        } else if (name == "srand") {
-            o.srandSeed = static_cast<unsigned>(parseInt(option, value, 0, INT_MAX));
+            spec = findLong(name);
         }
+        const std::string option = "--" + name;
+        if (spec && !takesValue(*spec)) {
+            if (hasValue)
+                usageError(option + " takes no value");
+            spec->apply(o, "");
+            o.given.insert(name);
+            continue;
+        }
+        if (!hasValue) {
+            if (i + 1 >= argc)
+                usageError(option + " needs a value");
+            value = argv[++i];
+        }
+        if (spec) {
+            if (value.empty())
+                usageError(option + " needs a value");
+            spec->apply(o, value);
+            o.given.insert(name);
+            continue;
+        }
+        // Any other option is a parameter by name. Its value must be a number, or the value
+        // was left out and a file name taken in its place.
+        double number = 0;
+        if (!parseNumber(value, number))
+            usageError(option + " needs a value, a number from 0 to 1; '" + value + "' is not one");
+        o.params.push_back({name, value, option + " " + value, true});
     }
 
     if (o.help || o.version)
@@ -168,54 +255,72 @@ Options parseOptions(int argc, char** argv)
     if (positional.size() > 2)
         usageError("too many file names: '" + positional[2] + "'");
     if (positional.size() == 1)
-        usageError("no output file given for '" + positional[0] + "'");
+        usageError("no output file given after the input '" + positional[0] + "'");
+    for (const std::string& name : positional)
+        if (name.empty())
+            usageError("an empty file name");
     if (positional.size() == 2) {
         o.input = positional[0];
         o.output = positional[1];
     }
-    if (o.input.empty() && o.responsePath.empty() && o.saveState.empty() && !o.info)
-        usageError("nothing to do: give INPUT OUTPUT, --response, --save-state or --info");
+    checkUseful(o);
     return o;
 }
 
-const char* usageText()
+std::string usageText()
 {
-    return R"(Usage: fernlow2-render [options] INPUT OUTPUT
-       fernlow2-render [options] --response PICTURE.png|.svg
-       fernlow2-render [options] --info
-
-Runs an audio file (WAV, AIFF, FLAC, ...) through a VST 2.4 plug-in, by default the
-Fernlow2 equaliser this build made. The output keeps the input's sample rate and format.
-
-Plug-in and settings:
-  --plugin LIB           the plug-in library to load (default: the built Fernlow2)
-  --NAME VALUE           set a parameter by name, 0 to 1; for Fernlow2:
-                         --treble, --treble-crossover, --mid, --bass-crossover, --bass
-  --param NAME=VALUE     the same; NAME may also be the parameter's index (--param 3=0.3)
-  --load-state FILE      load settings first: a .fxp preset, or any other file as the
-                         plug-in's raw state chunk
-  --save-state FILE      save the settings used, the same way (by extension)
-
-Processing:
-  --precision 32|64      processReplacing or processDoubleReplacing (default: 64 when the
-                         plug-in offers it)
-  --block N              frames per process call (default 1024)
-  --encoding E           output samples: pcm16, pcm24, pcm32, float or double (default:
-                         the input's, or the nearest the output format allows)
-  --force, -f            allow the output to replace the input file
-  --quiet, -q            no progress bar
-  --timing               report the time spent in the plug-in and in the renderer
-
-Looking:
-  --info                 print what a host sees: names, vendor, unique ID, channels and
-                         each parameter with its display text
-  --response FILE        draw the magnitude response at the current settings (PNG or SVG
-                         by extension), the whole plug-in and, for Fernlow2, each band
-  --rate HZ              sample rate for --response without an input (default 44100)
-
-Exit codes: 0 done, 2 bad command line, 3 bad input or state file, 4 unusable plug-in,
-5 output not writable, 1 anything else. A failed run leaves no output file behind.
-)";
+    std::string s =
+        "Usage: fernlow2-render [options] INPUT OUTPUT\n"
+        "       fernlow2-render [options] --response PICTURE.png|.svg\n"
+        "       fernlow2-render [options] --info\n\n"
+        "Runs an audio file (WAV, AIFF, FLAC, ...) through a VST 2.4 plug-in, by default the\n"
+        "Fernlow2 equaliser this build made. The output keeps the input's sample rate; its\n"
+        "extension chooses the container. '-' as INPUT reads standard input, as OUTPUT writes\n"
+        "standard output (a stream: give --container).\n";
+    const size_t column = 25;
+    for (size_t g = 0; g < sizeof kGroups / sizeof kGroups[0]; ++g) {
+        s += std::string("\n") + kGroups[g].title + ":\n";
+        const size_t end = g + 1 < sizeof kGroups / sizeof kGroups[0] ? kGroups[g + 1].first
+                                                                       : sizeof kOptions / sizeof kOptions[0];
+        for (size_t i = kGroups[g].first; i < end; ++i) {
+            const OptionSpec& spec = kOptions[i];
+            if (!spec.help)
+                continue;
+            std::string head = std::string("  --") + spec.name;
+            if (spec.value)
+                head += std::string(" ") + spec.value;
+            if (spec.shortName)
+                head += std::string(", -") + spec.shortName;
+            head.resize(std::max(column, head.size() + 1), ' ');
+            s += head;
+            for (const char* c = spec.help; *c; ++c)
+                s += *c == '\n' ? "\n" + std::string(column, ' ') : std::string(1, *c);
+            s += "\n";
+            if (std::string(spec.name) == "param") {
+                s += "  --NAME VALUE           the same by the parameter's option name; for Fernlow2\n"
+                     "                         (defaults in brackets):\n";
+                std::string line(column, ' ');
+                for (const fernlow2::ParameterInfo& p : fernlow2::kParameters) {
+                    char part[64];
+                    std::snprintf(part, sizeof part, "--%s (%g)%s", p.option, double(p.defaultValue),
+                                  p.index + 1 < fernlow2::kNumParams ? ", " : "");
+                    if (line.size() + std::string(part).size() > 92) {
+                        s += line.substr(0, line.find_last_not_of(' ') + 1) + "\n";
+                        line = std::string(column, ' ');
+                    }
+                    line += part;
+                }
+                s += line + "\n";
+            }
+        }
+    }
+    s += "\nOutputs: every output (audio, state file, picture) is checked before any work and\n"
+         "written whole at the end, or not at all. An existing file is replaced only when its\n"
+         "permission bits let you write it, and the input only with --force; through a symbolic\n"
+         "link the file it points to is replaced. FIFOs, devices and '-' are written as streams.\n"
+         "\nExit codes: 0 done, 2 bad command line, 3 bad input or state file, 4 unusable plug-in,\n"
+         "5 output not writable, 1 anything else. A failed run leaves no output file behind.\n";
+    return s;
 }
 
 }  // namespace render

@@ -1,7 +1,8 @@
-// The renderer's command line.
+// The renderer's command line. One table of options drives both the parsing and --help.
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,10 @@ struct ParamSetting {
 };
 
 enum class Precision { Auto, Single, Double };
+enum class DelayMode { Auto, Fixed };
+
+// The file name that stands for standard input or output.
+constexpr const char* kStdStream = "-";
 
 struct Options {
     std::string pluginPath;  // empty: the library this build made
@@ -26,8 +31,11 @@ struct Options {
     std::string responsePath;
     Precision precision = Precision::Auto;
     int blockSize = 1024;
-    std::optional<double> sampleRate;  // for --response without an input file
+    std::optional<double> sampleRate;  // for --response and --info without an input file
     std::string encoding;              // output sample format; empty keeps the input's
+    std::string container;             // output container; empty: by the output's extension
+    DelayMode delayMode = DelayMode::Auto;
+    long delayFrames = 0;              // with DelayMode::Fixed
     bool force = false;
     bool info = false;
     bool quiet = false;
@@ -35,14 +43,16 @@ struct Options {
     bool help = false;
     bool version = false;
     std::optional<unsigned> srandSeed;  // tests only: makes the plug-in's noise seeds known
+    std::set<std::string> given;        // the options used, by long name, for checking
 };
 
-// Throws Failure(kExitUsage) naming the offending argument.
+// Throws Failure(kExitUsage) naming the offending argument, or an option that would do
+// nothing in this run.
 Options parseOptions(int argc, char** argv);
 
 // Strict decimal number: the whole text must be a finite number.
 bool parseNumber(const std::string& text, double& value);
 
-const char* usageText();
+std::string usageText();
 
 }  // namespace render

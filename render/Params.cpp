@@ -1,6 +1,7 @@
 #include "Params.h"
 
 #include "Errors.h"
+#include "Fernlow2Meta.h"
 #include "Plugin.h"
 
 #include <utility>
@@ -8,9 +9,6 @@
 namespace render {
 
 namespace {
-
-constexpr VstInt32 kFernlow2Id = fourCharCode('f', 'n', 'l', 'w');
-const char* const kFernlow2Names[] = {"treble", "treble-crossover", "mid", "bass-crossover", "bass"};
 
 std::string optionName(const std::string& name)
 {
@@ -70,12 +68,17 @@ int resolve(const PluginInstance& plugin, const std::vector<std::string>& names,
 
 }  // namespace
 
+bool isFernlow2(const PluginInstance& plugin)
+{
+    return plugin.effect()->uniqueID == fernlow2::kUniqueID && plugin.numParams() == fernlow2::kNumParams;
+}
+
 std::vector<std::string> parameterOptionNames(const PluginInstance& plugin)
 {
     std::vector<std::string> names;
-    const bool fernlow2 = plugin.effect()->uniqueID == kFernlow2Id && plugin.numParams() == 5;
+    const bool known = isFernlow2(plugin);
     for (int i = 0; i < plugin.numParams(); ++i)
-        names.push_back(fernlow2 ? kFernlow2Names[i] : optionName(plugin.param(i).name));
+        names.push_back(known ? fernlow2::kParameters[i].option : optionName(plugin.param(i).name));
     return names;
 }
 

@@ -10,6 +10,9 @@ namespace render {
 
 class PluginInstance;
 
+// Whether the loaded plug-in is Fernlow2, whose parameters the renderer knows by name.
+bool isFernlow2(const PluginInstance& plugin);
+
 // The option names of the plug-in's parameters: its own names in lower case with blanks as
 // dashes, and for Fernlow2, whose two crossovers are both called "x", the names of its controls.
 std::vector<std::string> parameterOptionNames(const PluginInstance& plugin);

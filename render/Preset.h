@@ -29,7 +29,7 @@ bool isFxpPath(const std::string& path);
 
 // Loads a state file into the instance (a .fxp by extension, else a raw chunk).
 void loadState(PluginInstance& plugin, const std::string& path);
-// Saves the instance's settings the same way, through a temporary file.
-void saveState(const PluginInstance& plugin, const std::string& path);
+// The instance's settings as saved the same way, by the path's extension.
+std::vector<uint8_t> stateBytes(const PluginInstance& plugin, const std::string& path);
 
 }  // namespace render

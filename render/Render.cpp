@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -14,16 +15,13 @@
 #include <thread>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <vector>
 
 namespace render {
 
 double secondsNow()
 {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 namespace {
@@ -218,6 +216,52 @@ RenderStats run(PluginInstance& plugin, AudioReader& in, AudioWriter& out, const
 
     RenderStats stats;
     ProgressBar bar(s.progress, in.info().frames, in.info().samplerate);
+    sf_count_t toSkip = s.delay;
+    auto process = [&](sf_count_t got) {
+        const double before = secondsNow();
+        for (sf_count_t at = 0; at < got; at += block) {
+            const int frames = int(std::min<sf_count_t>(block, got - at));
+            Sample* ins[2] = {inL.data() + at, inR.data() + at};
+            Sample* outs[2] = {outL.data() + at, outR.data() + at};
+            plugin.process(ins, outs, frames);
+        }
+        stats.pluginSeconds += secondsNow() - before;
+    };
+    // Hands the processed frames on, less those still to be dropped for the plug-in's delay.
+    auto emit = [&](int i, sf_count_t got) {
+        Piece& p = pieces[size_t(i)];
+        const sf_count_t skip = std::min(toSkip, got);
+        toSkip -= skip;
+        double peak = stats.peak;
+        sf_count_t clipped = 0;
+        const Out encoder = encode;  // a local: stores to the file buffer cannot change it
+        typename Out::Type* toFile = p.toFile.data();
+        if (channels == 1) {
+            for (sf_count_t n = skip; n < got; ++n) {
+                toFile[n - skip] = encoder.encode(outL[n]);
+                const double v = std::fabs(double(outL[n]));
+                peak = v > peak ? v : peak;
+                clipped += v > 1.0;
+            }
+        } else {
+            for (sf_count_t n = skip; n < got; ++n) {
+                toFile[2 * (n - skip)] = encoder.encode(outL[n]);
+                toFile[2 * (n - skip) + 1] = encoder.encode(outR[n]);
+                const double l = std::fabs(double(outL[n])), r = std::fabs(double(outR[n]));
+                const double m = l > r ? l : r;
+                peak = m > peak ? m : peak;
+                clipped += (l > 1.0) + (r > 1.0);
+            }
+        }
+        p.frames = got - skip;
+        if (p.frames > 0)
+            processed.push(i);
+        else
+            empty.push(i);
+        stats.peak = peak;
+        stats.clipped += clipped;
+        stats.frames += got - skip;
+    };
     int i;
     while (read.pop(i)) {
         Piece& p = pieces[size_t(i)];
@@ -231,42 +275,19 @@ RenderStats run(PluginInstance& plugin, AudioReader& in, AudioWriter& out, const
                 inR[n] = In::template decode<Sample>(p.fromFile[2 * n + 1]);
             }
         }
-
-        const double before = secondsNow();
-        for (sf_count_t at = 0; at < got; at += block) {
-            const int frames = int(std::min<sf_count_t>(block, got - at));
-            Sample* ins[2] = {inL.data() + at, inR.data() + at};
-            Sample* outs[2] = {outL.data() + at, outR.data() + at};
-            plugin.process(ins, outs, frames);
-        }
-        stats.pluginSeconds += secondsNow() - before;
-
-        double peak = stats.peak;
-        sf_count_t clipped = 0;
-        const Out encoder = encode;  // a local: stores to the file buffer cannot change it
-        typename Out::Type* toFile = p.toFile.data();
-        if (channels == 1) {
-            for (sf_count_t n = 0; n < got; ++n) {
-                toFile[n] = encoder.encode(outL[n]);
-                const double v = std::fabs(double(outL[n]));
-                peak = v > peak ? v : peak;
-                clipped += v > 1.0;
-            }
-        } else {
-            for (sf_count_t n = 0; n < got; ++n) {
-                toFile[2 * n] = encoder.encode(outL[n]);
-                toFile[2 * n + 1] = encoder.encode(outR[n]);
-                const double l = std::fabs(double(outL[n])), r = std::fabs(double(outR[n]));
-                const double m = l > r ? l : r;
-                peak = m > peak ? m : peak;
-                clipped += (l > 1.0) + (r > 1.0);
-            }
-        }
-        processed.push(i);
-        stats.peak = peak;
-        stats.clipped += clipped;
-        stats.frames += got;
-        bar.update(stats.frames);
+        process(got);
+        emit(i, got);
+        stats.inputFrames += got;
+        bar.update(stats.inputFrames);
+    }
+    // The end of the input is still in the plug-in: silence brings it out.
+    for (sf_count_t tail = readFailure ? 0 : s.delay; tail > 0 && empty.pop(i);) {
+        const sf_count_t got = std::min(length, tail);
+        std::fill(inL.begin(), inL.begin() + got, Sample(0));
+        std::fill(inR.begin(), inR.begin() + got, Sample(0));
+        process(got);
+        emit(i, got);
+        tail -= got;
     }
     processed.close();
     writer.join();

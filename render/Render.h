@@ -10,7 +10,8 @@ class AudioWriter;
 class PluginInstance;
 
 struct RenderStats {
-    sf_count_t frames = 0;
+    sf_count_t frames = 0;       // written
+    sf_count_t inputFrames = 0;  // read
     double pluginSeconds = 0;  // inside the process calls
     double totalSeconds = 0;   // the whole loop, reading and writing included
     double peak = 0;           // largest output magnitude
@@ -21,11 +22,13 @@ struct RenderSettings {
     bool doublePrecision = true;
     int blockSize = 1024;
     bool progress = false;
+    long delay = 0;  // leading output frames dropped, and frames of silence flushed after the input
 };
 
 // Mono input goes to both plug-in inputs and the left output is written.
 RenderStats renderFile(PluginInstance& plugin, AudioReader& in, AudioWriter& out, const RenderSettings& settings);
 
+// Seconds on a monotonic clock.
 double secondsNow();
 
 }  // namespace render

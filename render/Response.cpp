@@ -1,6 +1,8 @@
 #include "Response.h"
 
 #include "Errors.h"
+#include "Fernlow2Meta.h"
+#include "Params.h"
 #include "Plugin.h"
 
 #include <fftw3.h>
@@ -16,8 +18,11 @@ namespace {
 
 constexpr size_t kFftSize = 65536;  // longer than the plug-in's memory at any setting
 constexpr int kPreRoll = 8192;      // the first frames after creation are no steady state
-constexpr VstInt32 kFernlow2Id = fourCharCode('f', 'n', 'l', 'w');
-constexpr int kTreble = 0, kTrebleCrossover = 1, kMid = 2, kBassCrossover = 3, kBass = 4;
+using fernlow2::kBass;
+using fernlow2::kBassCrossover;
+using fernlow2::kMid;
+using fernlow2::kTreble;
+using fernlow2::kTrebleCrossover;
 
 using Spectrum = std::vector<std::complex<double>>;
 
@@ -98,7 +103,7 @@ public:
         // Fernlow2's signal path is linear, and a large impulse keeps the tiny noise that
         // replaces silent input (about 5e-8) far below the last bit of the result. Other
         // plug-ins may saturate, so they get a full-scale impulse.
-        linear_ = current.effect()->uniqueID == kFernlow2Id;
+        linear_ = isFernlow2(current);
         amplitude_ = linear_ ? std::ldexp(1.0, 50) : 1.0;
     }
 
@@ -133,6 +138,16 @@ public:
             result.push_back(std::move(s));
         }
         return result;
+    }
+
+    long delay()
+    {
+        const std::vector<double> h = impulseResponse({}, kFftSize, 1);
+        size_t peak = 0;
+        for (size_t i = 1; i < h.size(); ++i)
+            if (std::fabs(h[i]) > std::fabs(h[peak]))
+                peak = i;
+        return long(peak);
     }
 
 private:
@@ -192,6 +207,7 @@ double passes(const Response& r, const std::vector<double>& magnitude, double th
     return 0;
 }
 
+// The factor the band is scaled by; what that does to the whole is in the measured landmarks.
 std::string gainText(float value)
 {
     char s[64];
@@ -199,7 +215,7 @@ std::string gainText(float value)
     if (gain <= 0)
         std::snprintf(s, sizeof s, "%.3f (off)", value);
     else
-        std::snprintf(s, sizeof s, "%.3f (%+.1f dB)", value, 20 * std::log10(gain));
+        std::snprintf(s, sizeof s, "%.3f (gain x%.2f)", value, gain);
     return s;
 }
 
@@ -218,7 +234,7 @@ std::string frequencyText(double hz)
 // The whole response at a few landmarks, for reading the picture at a glance.
 std::string landmarks(const Response& r, const ResponseCurve& whole)
 {
-    std::string s = "Whole:";
+    std::string s = "Whole, measured:";
     const char* sep = " ";
     for (double hz : {20.0, 100.0, 1000.0, 10000.0}) {
         if (hz >= r.sampleRate / 2)
@@ -247,8 +263,7 @@ Response measureResponse(const std::shared_ptr<PluginLibrary>& library, const Pl
     std::snprintf(rateText, sizeof rateText, "%g", sampleRate);
     r.title = current.effectName() + ": magnitude response at " + rateText + " Hz";
 
-    const bool fernlow2 = current.effect()->uniqueID == kFernlow2Id && current.numParams() == 5;
-    if (!fernlow2) {
+    if (!isFernlow2(current)) {
         r.curves.push_back({"whole", magnitudes(m.spectra({{}})[0]), true});
         r.notes.push_back(landmarks(r, r.curves[0]));
         for (int i = 0; i < current.numParams(); ++i) {
@@ -297,6 +312,14 @@ Response measureResponse(const std::shared_ptr<PluginLibrary>& library, const Pl
     if (current.getParam(kMid) <= 0.00005f)
         r.notes.push_back("With the mid gain at 0 the equaliser drops the treble band as well.");
     return r;
+}
+
+long measureDelay(const std::shared_ptr<PluginLibrary>& library, const PluginInstance& current, double sampleRate,
+                  int blockSize)
+{
+    if (current.effect()->initialDelay > 0)
+        return current.effect()->initialDelay;
+    return Measurement(library, current, sampleRate, blockSize).delay();
 }
 
 double magnitudeAt(const Response& r, const ResponseCurve& c, double frequency)

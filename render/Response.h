@@ -38,9 +38,13 @@ Response measureResponse(const std::shared_ptr<PluginLibrary>& library, const Pl
 // Magnitude at any frequency, interpolated between bins.
 double magnitudeAt(const Response& r, const ResponseCurve& c, double frequency);
 
-// Draws the response as PNG or SVG, chosen by the file's extension; written through a
-// temporary file like every output.
-void drawResponse(const Response& r, const std::string& path);
+// The response drawn as PNG or SVG, chosen by the file's extension.
+std::vector<uint8_t> drawResponse(const Response& r, const std::string& path);
+
+// The plug-in's delay in frames at `current`'s settings: its initialDelay when it reports one,
+// else where its impulse response peaks.
+long measureDelay(const std::shared_ptr<PluginLibrary>& library, const PluginInstance& current, double sampleRate,
+                  int blockSize);
 
 bool isSvgPath(const std::string& path);
 bool isPngPath(const std::string& path);

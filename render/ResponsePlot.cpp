@@ -26,7 +26,8 @@ const Colour kCurveColours[] = {{0.08, 0.08, 0.10}, {0.12, 0.42, 0.80}, {0.13, 0
 cairo_status_t writeToOutput(void* closure, const unsigned char* data, unsigned int length)
 {
     try {
-        static_cast<SafeOutput*>(closure)->write(data, length);
+        auto* out = static_cast<std::vector<uint8_t>*>(closure);
+        out->insert(out->end(), data, data + length);
         return CAIRO_STATUS_SUCCESS;
     } catch (...) {
         return CAIRO_STATUS_WRITE_ERROR;
@@ -228,11 +229,11 @@ private:
 bool isSvgPath(const std::string& path) { return extensionOf(path) == "svg"; }
 bool isPngPath(const std::string& path) { return extensionOf(path) == "png"; }
 
-void drawResponse(const Response& r, const std::string& path)
+std::vector<uint8_t> drawResponse(const Response& r, const std::string& path)
 {
     if (!isSvgPath(path) && !isPngPath(path))
         throw Failure(kExitUsage, "--response wants a file name ending in .png or .svg, not '" + path + "'");
-    SafeOutput out(path);
+    std::vector<uint8_t> out;
     const double height = kHeight + 24 * std::max(0.0, double(r.notes.size()) - 4);
     cairo_surface_t* surface =
         isSvgPath(path) ? cairo_svg_surface_create_for_stream(writeToOutput, &out, kWidth, height)
@@ -249,7 +250,7 @@ void drawResponse(const Response& r, const std::string& path)
     cairo_surface_destroy(surface);
     if (status != CAIRO_STATUS_SUCCESS)
         throw Failure(kExitOutput, "cannot write '" + path + "': " + cairo_status_to_string(status));
-    out.commit();
+    return out;
 }
 
 }  // namespace render

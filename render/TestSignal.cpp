@@ -1,5 +1,7 @@
 // fernlow2-test-signal: writes a short stereo test signal for demonstrations: a bass line with
 // chords and noise bursts, then a slow logarithmic sweep, all well below full scale.
+#include "TestKit.h"
+
 #include <sndfile.h>
 
 #include <cmath>
@@ -34,7 +36,7 @@ int main(int argc, char** argv)
     const sf_count_t frames = sf_count_t(seconds * rate);
     const sf_count_t musicFrames = frames / 2;
     std::vector<float> out(size_t(frames) * 2);
-    uint32_t noise = 22222;
+    testkit::Xorshift32 noise{22222};
     const double twoPi = 2 * M_PI;
     const double bassNotes[] = {55.0, 55.0, 73.42, 65.41};  // A1 A1 D2 C2
     for (sf_count_t n = 0; n < frames; ++n) {
@@ -51,10 +53,7 @@ int main(int argc, char** argv)
                 bass += std::sin(twoPi * f * h * t) / h;
             const double chord = std::sin(twoPi * 440 * t) + 0.7 * std::sin(twoPi * 554.37 * t) +
                                  0.5 * std::sin(twoPi * 659.25 * t);
-            noise ^= noise << 13;
-            noise ^= noise >> 17;
-            noise ^= noise << 5;
-            const double white = double(noise) / 2147483648.0 - 1.0;
+            const double white = noise.unit() * 2.0 - 1.0;
             const double hat = std::fmod(t, beat / 2) < 0.03 ? white * std::exp(-std::fmod(t, beat / 2) * 120) : 0;
             l = 0.16 * bass * env + 0.05 * chord + 0.08 * hat;
             r = 0.16 * bass * env + 0.05 * std::sin(twoPi * 3 * f * t + 0.3) + 0.08 * hat;

@@ -11,10 +11,12 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <vector>
 
 #ifndef FERNLOW2_DEFAULT_PLUGIN
 #define FERNLOW2_DEFAULT_PLUGIN ""
@@ -34,7 +36,7 @@ const char* categoryName(int category)
     return category >= 0 && category < int(sizeof names / sizeof names[0]) ? names[category] : "other";
 }
 
-void printInfo(const PluginInstance& p, const std::string& path)
+void printInfo(const PluginInstance& p, const std::string& path, long delay)
 {
     const AEffect* e = p.effect();
     std::printf("library:        %s\n", path.c_str());
@@ -50,7 +52,8 @@ void printInfo(const PluginInstance& p, const std::string& path)
                 p.canSingle() && p.canDouble() ? " and " : "", p.canDouble() ? "64-bit" : "");
     std::printf("state:          %s\n", p.programsAreChunks() ? "chunk" : "parameters");
     std::printf("programs:       %d (current: \"%s\")\n", e->numPrograms, p.programName().c_str());
-    std::printf("initial delay:  %d\n", e->initialDelay);
+    std::printf("initial delay:  %d (reported)\n", e->initialDelay);
+    std::printf("delay:          %ld frames at these settings\n", delay);
     std::printf("parameters:     %d\n", e->numParams);
     const std::vector<std::string> options = parameterOptionNames(p);
     for (int i = 0; i < e->numParams; ++i) {
@@ -69,11 +72,43 @@ std::string defaultPlugin()
     return built;
 }
 
+// The files a run reads and writes, checked against each other before any work: no output
+// may be an input, the plug-in or another output, by any name.
+struct NamedFile {
+    std::string name;
+    const char* role;
+};
+
+void checkDistinct(const std::vector<NamedFile>& inputs, const std::vector<NamedFile>& outputs, bool force)
+{
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        const NamedFile& out = outputs[i];
+        const bool stdOut = out.name == kStdStream;
+        const FileIdentity id = stdOut ? FileIdentity{} : identityOf(out.name);
+        for (size_t j = 0; j < i; ++j)
+            if (stdOut ? outputs[j].name == kStdStream : outputs[j].name != kStdStream && identityOf(outputs[j].name) == id)
+                throw Failure(kExitOutput, "'" + out.name + "' is both the " + outputs[j].role + " and the " + out.role +
+                                               "; give them different names");
+        if (stdOut)
+            continue;
+        for (const NamedFile& in : inputs) {
+            if (in.name.empty() || in.name == kStdStream || !(identityOf(in.name) == id))
+                continue;
+            if (force && std::string(in.role) == "input audio file" && std::string(out.role) == "output")
+                continue;
+            if (std::string(in.role) == "input audio file" && std::string(out.role) == "output")
+                throw Failure(kExitOutput, "output '" + out.name + "' is the input file; add --force to replace it");
+            throw Failure(kExitOutput, "'" + out.name + "' is the " + in.role + " and cannot be the " + out.role +
+                                           " too; give it another name");
+        }
+    }
+}
+
 int run(int argc, char** argv)
 {
     const Options o = parseOptions(argc, argv);
     if (o.help) {
-        std::fputs(usageText(), stdout);
+        std::fputs(usageText().c_str(), stdout);
         return kExitOk;
     }
     if (o.version) {
@@ -83,34 +118,45 @@ int run(int argc, char** argv)
     if (!o.responsePath.empty() && !isPngPath(o.responsePath) && !isSvgPath(o.responsePath))
         throw Failure(kExitUsage, "--response wants a file name ending in .png or .svg, not '" + o.responsePath + "'");
     installCleanupOnSignals();
+    const auto started = std::chrono::steady_clock::now();
 
-    // Everything that can be checked is checked before any work, and outputs only appear when
-    // complete, so a failed run leaves the file system as it was. A state file or picture
-    // must not land on the audio either.
-    for (const std::string* other : {&o.saveState, &o.responsePath}) {
-        if (other->empty())
-            continue;
-        for (const std::string* audio : {&o.input, &o.output})
-            if (!audio->empty() && (sameFile(*other, *audio) || *other == *audio))
-                throw Failure(kExitOutput, "'" + *other + "' is also the " + (audio == &o.input ? "input" : "output") +
-                                               " audio file; give it another name");
-    }
+    // Everything that can be checked is checked before any work, and files only appear, all
+    // together, when the whole run has succeeded.
+    const std::string path = o.pluginPath.empty() ? defaultPlugin() : o.pluginPath;
+    std::vector<NamedFile> outputs;
+    if (!o.output.empty())
+        outputs.push_back({o.output, "output"});
+    if (!o.saveState.empty())
+        outputs.push_back({o.saveState, "state file"});
+    if (!o.responsePath.empty())
+        outputs.push_back({o.responsePath, "picture"});
+    for (const NamedFile& f : outputs)
+        if (f.name == kStdStream && std::string(f.role) != "output")
+            throw Failure(kExitUsage, std::string("the ") + f.role + " cannot go to standard output; give it a file name");
+    checkDistinct({{o.input, "input audio file"}, {o.loadState, "state file to load"}, {path, "plug-in library"}},
+                  outputs, o.force);
+    std::vector<OutputTarget> targets;
+    for (const NamedFile& f : outputs)
+        targets.push_back(planOutput(f.name));
+    if (o.force && !o.input.empty() && !sameFile(o.input, o.output))
+        throw Failure(kExitUsage, "--force does nothing here: the output is not the input (see --help)");
 
     std::unique_ptr<AudioReader> reader;
-    std::unique_ptr<SafeOutput> output;
     int format = 0;
     if (!o.input.empty()) {
         reader = std::make_unique<AudioReader>(o.input);
-        if (sameFile(o.input, o.output) && !o.force)
-            throw Failure(kExitOutput, "output '" + o.output + "' is the input file; add --force to replace it");
         const SF_INFO& in = reader->info();
-        format = outputFormat(o.output, in.format, in.channels, in.samplerate, o.encoding);
-        output = std::make_unique<SafeOutput>(o.output);
+        format = outputFormat(o.output, o.container, targets[0].stream, in.format, in.channels, in.samplerate,
+                              o.encoding);
+        format = formatForLength(format, in.channels, in.frames);
+        const int container = format & SF_FORMAT_TYPEMASK, subtype = format & SF_FORMAT_SUBMASK;
+        if (in.frames == 0 && (container == SF_FORMAT_MPEG || subtype == SF_FORMAT_OPUS))
+            throw Failure(kExitOutput, "input '" + reader->path() + "' is empty, and " + formatName(format) +
+                                           " has no empty form; choose another container for '" + o.output + "'");
     }
     if (!o.loadState.empty())
         checkReadable(o.loadState, "state file");
     const double rate = reader ? double(reader->info().samplerate) : o.sampleRate.value_or(44100.0);
-    const std::string path = o.pluginPath.empty() ? defaultPlugin() : o.pluginPath;
     const std::shared_ptr<PluginLibrary> library = PluginLibrary::open(path);
     if (o.srandSeed)
         std::srand(*o.srandSeed);
@@ -131,38 +177,65 @@ int run(int argc, char** argv)
         loadState(plugin, o.loadState);
     applyParameters(plugin, o.params);
 
-    if (o.info)
-        printInfo(plugin, path);
-    if (!o.saveState.empty())
-        saveState(plugin, o.saveState);
+    std::vector<std::unique_ptr<PendingOutput>> pending;
+    for (const OutputTarget& t : targets)
+        pending.push_back(std::make_unique<PendingOutput>(t));
+    std::vector<PendingOutput*> all;
+    for (const auto& p : pending)
+        all.push_back(p.get());
+    size_t next = 0;
+    PendingOutput* audioOut = o.output.empty() ? nullptr : all[next++];
+    PendingOutput* stateOut = o.saveState.empty() ? nullptr : all[next++];
+    PendingOutput* pictureOut = o.responsePath.empty() ? nullptr : all[next++];
 
+    const bool needDelay = o.info || (reader && o.delayMode == DelayMode::Auto);
+    const long delay = needDelay ? measureDelay(library, plugin, rate, o.blockSize) : 0;
+    if (o.info)
+        printInfo(plugin, path, delay);
+    if (stateOut) {
+        const std::vector<uint8_t> bytes = stateBytes(plugin, o.saveState);
+        stateOut->write(bytes.data(), bytes.size());
+    }
+    if (pictureOut) {
+        const std::vector<uint8_t> bytes = drawResponse(measureResponse(library, plugin, rate, o.blockSize), o.responsePath);
+        pictureOut->write(bytes.data(), bytes.size());
+    }
+
+    RenderStats stats;
     if (reader) {
-        AudioWriter writer(*output, format, reader->info().channels, reader->info().samplerate);
+        AudioWriter writer(*audioOut, format, reader->info().channels, reader->info().samplerate);
         writer.copyStrings(reader->handle());
         RenderSettings settings;
         settings.doublePrecision = doublePrecision;
         settings.blockSize = o.blockSize;
         settings.progress = !o.quiet && isatty(STDERR_FILENO);
-        const RenderStats stats = renderFile(plugin, *reader, writer, settings);
-        const int subtype = format & SF_FORMAT_SUBMASK;
+        settings.delay = o.delayMode == DelayMode::Auto ? delay : o.delayFrames;
+        stats = renderFile(plugin, *reader, writer, settings);
+        const sf_count_t promised = reader->promisedFrames();
+        if (promised != SF_COUNT_MAX && stats.inputFrames < promised)
+            throw Failure(kExitInput, "input '" + reader->path() + "' ends early: its header promises " +
+                                          std::to_string(promised) + " frames, it holds " +
+                                          std::to_string(stats.inputFrames));
         writer.finish();
+    }
+    commitAll(all);
+
+    if (reader) {
+        const int subtype = format & SF_FORMAT_SUBMASK;
         if (stats.clipped > 0 && subtype != SF_FORMAT_FLOAT && subtype != SF_FORMAT_DOUBLE)
             std::fprintf(stderr, "fernlow2-render: warning: %lld samples beyond full scale were clipped "
                                  "(peak %.2f); lower the gains or use --encoding float\n",
                          static_cast<long long>(stats.clipped), stats.peak);
         if (o.timing) {
-            const double other = stats.totalSeconds - stats.pluginSeconds;
+            const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            const double other = total - stats.pluginSeconds;
             std::fprintf(stderr,
-                         "fernlow2-render: %lld frames (%.1f s of audio) in %.3f s: plug-in %.3f s, "
-                         "renderer %.3f s (%.0f%% of the plug-in's time)\n",
-                         static_cast<long long>(stats.frames), double(stats.frames) / rate, stats.totalSeconds,
-                         stats.pluginSeconds, other,
-                         stats.pluginSeconds > 0 ? 100 * other / stats.pluginSeconds : 0.0);
+                         "fernlow2-render: %lld frames (%.1f s of audio) in %.3f s, writing and committing the "
+                         "outputs included: plug-in %.3f s, renderer %.3f s (%.0f%% of the plug-in's time)\n",
+                         static_cast<long long>(stats.frames), double(stats.frames) / rate, total,
+                         stats.pluginSeconds, other, stats.pluginSeconds > 0 ? 100 * other / stats.pluginSeconds : 0.0);
         }
     }
-
-    if (!o.responsePath.empty())
-        drawResponse(measureResponse(library, plugin, rate, o.blockSize), o.responsePath);
     return kExitOk;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Files.h"
+#include "TestKit.h"
 #include "tests/PluginHost.h"
 
 #include <gtest/gtest.h>
@@ -66,7 +67,18 @@ public:
     std::string dir;
 };
 
-inline CommandResult runRender(const std::vector<std::string>& args, const Scratch& scratch)
+// Test tables write "@" for the scratch folder.
+inline std::string expand(const std::string& s, const Scratch& scratch)
+{
+    std::string out;
+    for (char c : s)
+        out += c == '@' ? scratch.dir : std::string(1, c);
+    return out;
+}
+
+// Standard input comes from `input` (nothing by default).
+inline CommandResult runRender(const std::vector<std::string>& args, const Scratch& scratch,
+                               const std::string& input = "/dev/null")
 {
     std::vector<std::string> all = {RENDER_COMMAND};
     all.insert(all.end(), args.begin(), args.end());
@@ -79,6 +91,7 @@ inline CommandResult runRender(const std::vector<std::string>& args, const Scrat
     const std::string errPath = scratch.dir + ".stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     CommandResult r;
@@ -130,8 +143,10 @@ inline Audio readAudio(const std::string& path)
     a.channels = info.channels;
     a.rate = info.samplerate;
     a.format = info.format;
-    a.samples.resize(size_t(info.frames) * size_t(info.channels));
-    sf_readf_double(f, a.samples.data(), info.frames);
+    // Streams may not say how long they are.
+    std::vector<double> piece(size_t(65536) * size_t(info.channels));
+    for (sf_count_t got; (got = sf_readf_double(f, piece.data(), 65536)) > 0;)
+        a.samples.insert(a.samples.end(), piece.begin(), piece.begin() + long(got * info.channels));
     sf_close(f);
     return a;
 }
@@ -144,14 +159,12 @@ inline Audio testSignal(int channels, size_t frames, int rate, int format)
     a.channels = channels;
     a.rate = rate;
     a.format = format;
-    uint32_t noise = 12345;
+    testkit::Xorshift32 noise{12345};
     for (size_t n = 0; n < frames; ++n)
         for (int c = 0; c < channels; ++c) {
-            noise ^= noise << 13;
-            noise ^= noise >> 17;
-            noise ^= noise << 5;
+            const double white = noise.unit();
             const double t = double(n) / rate;
-            double v = 0.4 * std::sin(2 * M_PI * (c ? 97.0 : 61.0) * t) + 0.1 * (double(noise) / 4294967296.0 - 0.5);
+            double v = 0.4 * std::sin(2 * M_PI * (c ? 97.0 : 61.0) * t) + 0.1 * (white - 0.5);
             if (n > frames / 3 && n < frames / 3 + 600)
                 v = 0;
             a.samples.push_back(double(float(v)));
@@ -192,6 +205,29 @@ std::vector<double> processDirectly(const Audio& in, unsigned srandSeed, int blo
             out.push_back(double(outR[n]));
     }
     return out;
+}
+
+// The direct run with the plug-in's delay taken off as the renderer does: `delay` frames of
+// silence after the input, and as many dropped from the start.
+template <typename Sample>
+std::vector<double> processCompensated(const Audio& in, unsigned srandSeed, int blockSize,
+                                       const std::vector<Setting>& settings, size_t delay)
+{
+    Audio padded = in;
+    padded.samples.resize(padded.samples.size() + delay * size_t(in.channels), 0.0);
+    std::vector<double> out = processDirectly<Sample>(padded, srandSeed, blockSize, settings);
+    out.erase(out.begin(), out.begin() + long(delay * size_t(in.channels)));
+    return out;
+}
+
+// The delay the renderer's --info measures at these settings.
+inline long reportedDelay(const std::vector<std::string>& settings, int rate, const Scratch& scratch)
+{
+    std::vector<std::string> args = settings;
+    args.insert(args.end(), {"--info", "--rate", std::to_string(rate)});
+    const CommandResult r = runRender(args, scratch);
+    const size_t at = r.out.find("\ndelay:");
+    return at == std::string::npos ? -1 : std::atol(r.out.c_str() + at + 8);
 }
 
 // Index of the first sample whose bits differ, or -1.

@@ -26,9 +26,9 @@ const BadCase kCases[] = {
     {"unknown parameter by --param", {"--param", "loud=0.5", "@/in.wav", "@/out.wav"}, 2, "unknown parameter 'loud'"},
     {"index out of range", {"--param", "5=0.5", "@/in.wav", "@/out.wav"}, 2, "no parameter 5; the plug-in has 5 (0 to 4)"},
     {"ambiguous name", {"--x", "0.5", "@/in.wav", "@/out.wav"}, 2, "unknown option or parameter '--x'"},
-    {"not a number", {"--bass", "loud", "@/in.wav", "@/out.wav"}, 2, "--bass loud: 'loud' is not a number"},
+    {"not a number", {"--bass", "loud", "@/in.wav", "@/out.wav"}, 2, "--bass needs a value, a number from 0 to 1; 'loud' is not one"},
     {"number with junk", {"--param", "2=0.5dB", "@/in.wav", "@/out.wav"}, 2, "'0.5dB' is not a number"},
-    {"not finite", {"--bass", "nan", "@/in.wav", "@/out.wav"}, 2, "'nan' is not a number"},
+    {"not finite", {"--bass", "nan", "@/in.wav", "@/out.wav"}, 2, "'nan' is not one"},
     {"out of range", {"--bass", "1.5", "@/in.wav", "@/out.wav"}, 2, "parameter values go from 0 to 1"},
     {"bad precision", {"--precision", "16", "@/in.wav", "@/out.wav"}, 2, "--precision wants 32 or 64"},
     {"bad block", {"--block", "0", "@/in.wav", "@/out.wav"}, 2, "--block wants a whole number from 1"},
@@ -42,18 +42,10 @@ const BadCase kCases[] = {
     {"output is the input", {"@/in.wav", "@/in.wav"}, 5, "is the input file; add --force"},
     {"output is the input, by another name", {"@/in.wav", "@/folder/../in.wav"}, 5, "is the input file; add --force"},
     {"state onto the input", {"--save-state", "@/in.wav", "--force", "@/in.wav", "@/out.wav"}, 5,
-     "'@/in.wav' is also the input audio file"},
+     "'@/in.wav' is the input audio file and cannot be the state file too"},
     {"picture onto the output", {"--response", "@/out.png", "@/in.wav", "@/out.png"}, 5,
-     "'@/out.png' is also the output audio file"},
+     "'@/out.png' is both the output and the picture"},
 };
-
-std::string expand(const std::string& s, const Scratch& scratch)
-{
-    std::string out;
-    for (char c : s)
-        out += c == '@' ? scratch.dir : std::string(1, c);
-    return out;
-}
 
 TEST(RenderErrors, EachBadInputIsNamedAndLeavesNoFile)
 {
@@ -119,22 +111,6 @@ TEST(RenderErrors, ExistingOutputSurvivesAFailedRun)
         EXPECT_EQ(slurp(scratch.path("state.fxp")), "earlier state");
         EXPECT_EQ(scratch.names().size(), 3u);
     }
-}
-
-// Interrupted mid-render, the renderer removes its temporary file.
-TEST(RenderErrors, InterruptedRenderLeavesNoTemporaryFile)
-{
-    Scratch scratch;
-    // Long enough to be still running when the signal comes, at block size 1.
-    ASSERT_TRUE(writeAudio(scratch.path("in.wav"), testSignal(1, 2000000, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT)));
-    const std::string cmd = std::string("cd '") + scratch.dir + "' && { '" RENDER_COMMAND "' --block 1 in.wav out.wav & pid=$!; " +
-                            "for i in $(seq 200); do ls -a | grep -q '^[.]out[.]wav[.]' && break; sleep 0.02; done; " +
-                            "kill -INT $pid; wait $pid; echo $? > rc; }";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    EXPECT_EQ(slurp(scratch.path("rc")), "130\n") << "stopped by the signal";
-    std::vector<std::string> names = scratch.names();
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"in.wav", "rc"}));
 }
 
 }  // namespace

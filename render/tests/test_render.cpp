@@ -45,7 +45,9 @@ TEST(RenderFiles, EqualsDirectProcessingBitForBit)
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.push_back(inPath);
         args.push_back(outPath);
-        const CommandResult r = runRender(args, scratch);
+        std::vector<std::string> uncompensated = args;
+        uncompensated.insert(uncompensated.begin(), {"--delay", "0"});
+        CommandResult r = runRender(uncompensated, scratch);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.err, "") << "quiet when standard error is no terminal";
 
@@ -57,6 +59,18 @@ TEST(RenderFiles, EqualsDirectProcessingBitForBit)
                                                ? processDirectly<double>(in, seed, c.block, c.settings)
                                                : processDirectly<float>(in, seed, c.block, c.settings);
         EXPECT_EQ(firstDifference(out.samples, direct), -1);
+
+        // By default the plug-in's delay is taken off: the output is the direct run of the
+        // input and as much silence, less its first frames.
+        const long delay = reportedDelay(c.options, c.rate, scratch);
+        if (c.options.empty())
+            EXPECT_EQ(delay, 7) << "the defaults' compensating delays";
+        r = runRender(args, scratch);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::vector<double> aligned =
+            c.precision == 64 ? processCompensated<double>(in, seed, c.block, c.settings, size_t(delay))
+                              : processCompensated<float>(in, seed, c.block, c.settings, size_t(delay));
+        EXPECT_EQ(firstDifference(readAudio(outPath).samples, aligned), -1);
     }
 }
 
@@ -68,7 +82,7 @@ TEST(RenderFiles, OtherNoiseSeedsGiveOtherDither)
     const Audio in = testSignal(2, 5000, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     ASSERT_TRUE(writeAudio(scratch.path("in.wav"), in));
     const CommandResult r =
-        runRender({"--srand", "7", "--precision", "32", scratch.path("in.wav"), scratch.path("out.wav")}, scratch);
+        runRender({"--delay", "0", "--srand", "7", "--precision", "32", scratch.path("in.wav"), scratch.path("out.wav")}, scratch);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(firstDifference(readAudio(scratch.path("out.wav")).samples, processDirectly<float>(in, 7, 1024, {})), -1);
     EXPECT_NE(firstDifference(readAudio(scratch.path("out.wav")).samples, processDirectly<float>(in, 8, 1024, {})), -1);
@@ -89,7 +103,7 @@ TEST(RenderFiles, HostsAPlugInAsAWorkstationDoes)
         std::remove(log.c_str());
         const Audio in = testSignal(c.channels, 30011, c.rate, c.format);
         ASSERT_TRUE(writeAudio(scratch.path("in"), in));
-        const CommandResult r = runRender({"--plugin", FAKE_RECORDER_PLUGIN, "--precision", std::to_string(c.precision),
+        const CommandResult r = runRender({"--delay", "0", "--plugin", FAKE_RECORDER_PLUGIN, "--precision", std::to_string(c.precision),
                                            "--block", "1000", scratch.path("in"), scratch.path("out")},
                                           scratch);
         ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -129,12 +143,12 @@ const FormatCase kFormatCases[] = {
     {"out.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32, {}, SF_FORMAT_WAV | SF_FORMAT_PCM_32},
     {"out.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, {"--encoding", "pcm24"}, SF_FORMAT_WAV | SF_FORMAT_PCM_24},
     {"out.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, {"--precision", "32"}, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
-    {"out.snd-no-extension", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, {}, SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+    {"out-no-extension", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, {}, SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
 };
 
 // Formats: the output keeps the input's rate and samples unless its name or --encoding says
-// otherwise. At unity gains the plug-in passes the audio on delayed by 7 frames, so integer
-// samples come back as they went in.
+// otherwise. At unity gains the plug-in passes the audio on delayed, and the renderer takes the
+// delay off, so integer samples come back as they went in, where they went in.
 TEST(RenderFiles, KeepsRateAndFormat)
 {
     Scratch scratch;
@@ -161,9 +175,9 @@ TEST(RenderFiles, KeepsRateAndFormat)
         const int subtype = c.expectedFormat & SF_FORMAT_SUBMASK;
         const double tolerance = subtype == SF_FORMAT_PCM_16 || subtype == SF_FORMAT_PCM_24 ? 0.0 : 1e-7;
         size_t off = 0;
-        for (size_t n = 8; n < in.frames(); ++n)
+        for (size_t n = 1; n < in.frames(); ++n)
             for (int ch = 0; ch < 2; ++ch)
-                off += std::fabs(out.samples[2 * n + size_t(ch)] - in.samples[2 * (n - 7) + size_t(ch)]) > tolerance;
+                off += std::fabs(out.samples[2 * n + size_t(ch)] - in.samples[2 * n + size_t(ch)]) > tolerance;
         EXPECT_EQ(off, 0u);
         std::remove(inPath.c_str());
         std::remove(scratch.path(c.output).c_str());
@@ -182,7 +196,7 @@ TEST(RenderFiles, ClipsIntegerOutputAndSaysSo)
             in.samples.push_back(double(float(0.9 * std::sin(2 * M_PI * 40 * n / 44100.0))));
     ASSERT_TRUE(writeAudio(scratch.path("in.wav"), in));
 
-    CommandResult r = runRender({"--srand", "1", "--bass", "1", "--encoding", "pcm16", scratch.path("in.wav"), scratch.path("out.wav")}, scratch);
+    CommandResult r = runRender({"--delay", "0", "--srand", "1", "--bass", "1", "--encoding", "pcm16", scratch.path("in.wav"), scratch.path("out.wav")}, scratch);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("warning:"), std::string::npos);
     EXPECT_NE(r.err.find("beyond full scale were clipped"), std::string::npos) << r.err;
@@ -220,7 +234,7 @@ TEST(RenderFiles, ReplacesTheInputOnlyWithForce)
     EXPECT_NE(r.err.find("is the input file; add --force"), std::string::npos) << r.err;
     EXPECT_EQ(slurp(path), before);
 
-    r = runRender({"--srand", "3", "--bass", "0.9", "--force", path, path}, scratch);
+    r = runRender({"--delay", "0", "--srand", "3", "--bass", "0.9", "--force", path, path}, scratch);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(firstDifference(readAudio(path).samples, processDirectly<double>(in, 3, 1024, {{4, 0.9f}})), -1);
     EXPECT_EQ(scratch.names(), std::vector<std::string>{"song.wav"});

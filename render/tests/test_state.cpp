@@ -60,7 +60,7 @@ TEST(RenderState, RoundTripsAndDrivesTheRender)
 
     const Audio in = testSignal(2, 6000, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     ASSERT_TRUE(writeAudio(scratch.path("in.wav"), in));
-    CommandResult r = runRender({"--srand", "5", "--precision", "32", "--load-state", scratch.path("c.fxp"),
+    CommandResult r = runRender({"--delay", "0", "--srand", "5", "--precision", "32", "--load-state", scratch.path("c.fxp"),
                                  scratch.path("in.wav"), scratch.path("loaded.wav")},
                                 scratch);
     ASSERT_EQ(r.exitCode, 0) << r.err;

@@ -1,0 +1,349 @@
+// Hostile uses: odd targets, outputs that are other files of the run, failures midway, signals.
+// Each case says what the command must exit with and what the folder holds afterwards.
+#include "Preset.h"
+#include "RenderKit.h"
+
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+
+#include <cerrno>
+#include <csignal>
+#include <map>
+#include <thread>
+
+namespace {
+
+constexpr size_t kFrames = 2000;
+
+// A folder entry as `ls -F` marks it: '@' link, '|' FIFO, '%' character and '#' block device.
+std::string entry(const std::string& dir, const std::string& name)
+{
+    struct stat st{};
+    lstat((dir + "/" + name).c_str(), &st);
+    switch (st.st_mode & S_IFMT) {
+    case S_IFLNK:
+        return name + "@";
+    case S_IFIFO:
+        return name + "|";
+    case S_IFCHR:
+        return name + "%";
+    case S_IFBLK:
+        return name + "#";
+    case S_IFDIR:
+        return name + "/";
+    default:
+        return name;
+    }
+}
+
+std::vector<std::string> listing(const Scratch& scratch)
+{
+    std::vector<std::string> names;
+    for (const std::string& n : scratch.names())
+        names.push_back(entry(scratch.dir, n));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string fxpOfValues(const std::vector<float>& values)
+{
+    render::Program p;
+    p.pluginId = fourCharCode('f', 'n', 'l', 'w');
+    p.pluginVersion = 1;
+    p.numParams = int32_t(values.size());
+    p.isChunk = false;
+    p.values = values;
+    p.name = "odd";
+    const std::vector<uint8_t> bytes = render::encodeFxp(p);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+SNDFILE* openStereoFlac(const std::string& path)
+{
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    return sf_open(path.c_str(), SFM_WRITE, &info);
+}
+
+void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// What every case starts from.
+void setUp(const Scratch& s)
+{
+    const Audio in = testSignal(2, kFrames, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    ASSERT_TRUE(writeAudio(s.path("in.wav"), in));
+    Audio mp3 = in;
+    mp3.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+    ASSERT_TRUE(writeAudio(s.path("in.mp3"), mp3));
+    SNDFILE* empty = openStereoFlac(s.path("empty.flac"));
+    ASSERT_NE(empty, nullptr);
+    sf_command(empty, SFC_UPDATE_HEADER_NOW, nullptr, 0);  // else an empty FLAC has no header
+    sf_close(empty);
+    // Cut in their data: the headers promise more than is there.
+    Audio longer = testSignal(2, 20000, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    ASSERT_TRUE(writeAudio(s.path("cut.wav"), longer));
+    ASSERT_EQ(truncate(s.path("cut.wav").c_str(), 44 + 4 * 10000), 0);
+    longer.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    ASSERT_TRUE(writeAudio(s.path("cut.flac"), longer));
+    struct stat st{};
+    ASSERT_EQ(stat(s.path("cut.flac").c_str(), &st), 0);
+    ASSERT_EQ(truncate(s.path("cut.flac").c_str(), st.st_size / 2), 0);
+
+    writeText(s.path("p.fxp"), fxpOfValues({0.5f, 0.75f, 0.5f, 0.25f, 0.8f}));
+    writeText(s.path("nan.fxp"), fxpOfValues({0.5f, 0.75f, NAN, 0.25f, 0.5f}));
+    writeText(s.path("big.fxp"), fxpOfValues({0.5f, 0.75f, 0.5f, 0.25f, 1e13f}));
+    ASSERT_EQ(std::system(("cp '" FERNLOW2_PLUGIN_PATH "' '" + s.path("lib.so") + "'").c_str()), 0);
+    writeText(s.path("real.wav"), "earlier render");
+    writeText(s.path("ro.wav"), "read-only render");
+    ASSERT_EQ(chmod(s.path("ro.wav").c_str(), 0444), 0);
+    ASSERT_EQ(symlink("real.wav", s.path("link.wav").c_str()), 0);
+    ASSERT_EQ(symlink("made.wav", s.path("dangling.wav").c_str()), 0);
+    ASSERT_EQ(mkfifo(s.path("pipe.au").c_str(), 0644), 0);
+    // Copies of the null, full and loop devices, never the system's own nodes.
+    ASSERT_EQ(mknod(s.path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    ASSERT_EQ(mknod(s.path("full.au").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+    ASSERT_EQ(mknod(s.path("disk").c_str(), S_IFBLK | 0600, makedev(7, 0)), 0);
+}
+
+struct HostileCase {
+    const char* name;
+    std::vector<std::string> args;      // "@" stands for the scratch folder
+    int exitCode;
+    const char* message;                // in standard error; "" when it must be empty
+    std::vector<std::string> created;   // entries the run adds to the folder
+    std::vector<std::string> replaced;  // existing files it may change; every other stays as it was
+    std::vector<std::string> audio;     // files that must then hold the input's audio
+    const char* input = "/dev/null";    // standard input
+};
+
+const HostileCase kCases[] = {
+    {"through a link the file it points to is replaced", {"@/in.wav", "@/link.wav"}, 0, "", {}, {"real.wav"}, {"real.wav"}},
+    {"a dangling link gets its file", {"@/in.wav", "@/dangling.wav"}, 0, "", {"made.wav"}, {}, {"made.wav"}},
+    {"a character device is written in place", {"--container", "au", "@/in.wav", "@/null"}, 0, "", {}, {}, {}},
+    {"a stream cannot take a container that seeks", {"@/in.wav", "@/null"}, 5, "needs to seek back", {}, {}, {}},
+    {"a block device is refused", {"@/in.wav", "@/disk"}, 5, "is a block device", {}, {}, {}},
+    {"standard output cannot take WAV", {"@/in.wav", "-"}, 5, "'-' is a stream", {}, {}, {}},
+    {"standard input is read", {"-", "@/out.wav"}, 0, "", {"out.wav"}, {}, {"out.wav"}, "@/in.wav"},
+    {"the preset cannot be the output", {"--load-state", "@/p.fxp", "@/in.wav", "@/p.fxp"}, 5,
+     "is the state file to load and cannot be the output", {}, {}, {}},
+    {"the library cannot be the output", {"--plugin", "@/lib.so", "@/in.wav", "@/lib.so"}, 5,
+     "is the plug-in library and cannot be the output", {}, {}, {}},
+    {"the state file cannot be the output by a link", {"--save-state", "@/link.wav", "@/in.wav", "@/real.wav"}, 5,
+     "is both the output and the state file", {}, {}, {}},
+    {"a picture that cannot be written stops the run first",
+     {"--response", "@/none/r.png", "@/in.wav", "@/out.wav"}, 5, "cannot write '@/none/r.png'", {}, {}, {}},
+    {"a full disk leaves no state file", {"--save-state", "@/s.fxp", "@/in.wav", "@/full.au"}, 5,
+     "No space left on device", {}, {}, {}},
+    {"a read-only output is kept, even for root", {"@/in.wav", "@/ro.wav"}, 5, "it is read-only", {}, {}, {}},
+    {"a preset value that is not a number is refused", {"--load-state", "@/nan.fxp", "@/in.wav", "@/out.wav"}, 3,
+     "parameter 2 is nan; parameter values go from 0 to 1", {}, {}, {}},
+    {"a preset value beyond 1 is refused", {"--load-state", "@/big.fxp", "--save-state", "@/s.bin"}, 3,
+     "parameter 4 is 9999999827968.000000; parameter values go from 0 to 1", {}, {}, {}},
+    {"a WAV cut short is reported", {"@/cut.wav", "@/out.wav"}, 3,
+     "ends early: its header promises 20000 frames, it holds 10000", {}, {}, {}},
+    {"a FLAC cut short is reported", {"@/cut.flac", "@/out.wav"}, 3, "ends early: its header promises 20000 frames", {}, {}, {}},
+    {"a missing value names its option", {"--bass", "@/in.wav", "@/out.wav"}, 2, "--bass needs a value", {}, {}, {}},
+    {"--rate with an input does nothing", {"--rate", "48000", "@/in.wav", "@/out.wav"}, 2, "--rate does nothing", {}, {}, {}},
+    {"--timing without a render does nothing", {"--timing", "--info"}, 2, "--timing does nothing", {}, {}, {}},
+    {"an unknown extension is named", {"@/in.wav", "@/out.xyz"}, 2, "unknown extension '.xyz'", {}, {}, {}},
+    {"the extension chooses Ogg Vorbis", {"@/in.wav", "@/out.ogg"}, 0, "", {"out.ogg"}, {}, {}},
+    {"MP3 input into WAV just works", {"@/in.mp3", "@/out.wav"}, 0, "", {"out.wav"}, {}, {}},
+    {"an empty FLAC gives an empty FLAC", {"@/empty.flac", "@/out.flac"}, 0, "", {"out.flac"}, {}, {}},
+};
+
+// At unity gains the plug-in gives back its input but for the first frame.
+bool sameAfterFirstFrame(const Audio& a, const Audio& b)
+{
+    return a.channels == b.channels && a.frames() == b.frames() && a.frames() > 1 &&
+           std::equal(a.samples.begin() + a.channels, a.samples.end(), b.samples.begin() + b.channels);
+}
+
+TEST(RenderHostile, EachCaseExitsAsItShouldAndLeavesTheFolderAsItShould)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "device nodes need root";
+    for (const HostileCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Scratch scratch;
+        setUp(scratch);
+        const std::vector<std::string> before = listing(scratch);
+        const Audio expected = readAudio(scratch.path("in.wav"));
+        std::map<std::string, std::string> contents;
+        for (const std::string& n : scratch.names())
+            if (entry(scratch.dir, n) == n)
+                contents[n] = slurp(scratch.path(n));
+        std::vector<std::string> args;
+        for (const std::string& a : c.args)
+            args.push_back(expand(a, scratch));
+        const CommandResult r = runRender(args, scratch, expand(c.input, scratch));
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        if (*c.message) {
+            EXPECT_NE(r.err.find(expand(c.message, scratch)), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.err, "");
+        }
+
+        std::vector<std::string> after = before;
+        after.insert(after.end(), c.created.begin(), c.created.end());
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(listing(scratch), after);
+        for (const auto& [name, bytes] : contents)
+            if (std::find(c.replaced.begin(), c.replaced.end(), name) == c.replaced.end()) {
+                EXPECT_EQ(slurp(scratch.path(name)), bytes) << name << " changed";
+            }
+        for (const std::string& name : c.audio) {
+            const Audio out = readAudio(scratch.path(name));
+            EXPECT_TRUE(sameAfterFirstFrame(out, expected)) << name << ": unity gains, delay taken off";
+        }
+        for (const std::string& name : c.created)
+            EXPECT_EQ(readAudio(scratch.path(name)).channels, 2) << name << " is no audio file a reader takes";
+    }
+}
+
+// Streams: a FIFO with a reader and standard output get the whole render in a container
+// that needs no seeking back.
+TEST(RenderHostile, StreamsCarryTheWholeRender)
+{
+    Scratch scratch;
+    ASSERT_TRUE(writeAudio(scratch.path("in.wav"), testSignal(2, kFrames, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16)));
+    const Audio in = readAudio(scratch.path("in.wav"));
+    ASSERT_EQ(mkfifo(scratch.path("pipe.au").c_str(), 0644), 0);
+    const std::string captured = scratch.dir + ".captured.au";
+    std::thread reader([&] { std::system(("cat '" + scratch.path("pipe.au") + "' > '" + captured + "'").c_str()); });
+    CommandResult r = runRender({scratch.path("in.wav"), scratch.path("pipe.au")}, scratch);
+    reader.join();
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(sameAfterFirstFrame(readAudio(captured), in));
+
+    r = runRender({"--container", "flac", scratch.path("in.wav"), "-"}, scratch);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    writeText(captured, r.out);
+    EXPECT_TRUE(sameAfterFirstFrame(readAudio(captured), in));
+    std::remove(captured.c_str());
+
+    // A pipe as input is read whole, whatever the format needs.
+    const std::string cmd = "cat '" + scratch.path("in.wav") + "' | '" RENDER_COMMAND "' - '" + scratch.path("out.flac") + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_TRUE(sameAfterFirstFrame(readAudio(scratch.path("out.flac")), in));
+    std::vector<std::string> names = scratch.names();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"in.wav", "out.flac", "pipe.au"}));
+}
+
+struct SignalCase {
+    const char* name;
+    int signal;
+    bool ignoredAtStart;  // as nohup leaves SIGHUP
+    int status;           // exit status, or 128 + the signal
+    std::vector<std::string> after;
+};
+
+const SignalCase kSignals[] = {
+    {"SIGINT", SIGINT, false, 130, {"long.wav"}},
+    {"SIGTERM", SIGTERM, false, 143, {"long.wav"}},
+    {"SIGHUP", SIGHUP, false, 129, {"long.wav"}},
+    {"SIGQUIT", SIGQUIT, false, 131, {"long.wav"}},
+    {"SIGPIPE", SIGPIPE, false, 141, {"long.wav"}},
+    {"SIGKILL", SIGKILL, false, 137, {"long.wav"}},
+    {"SIGHUP ignored at start", SIGHUP, true, 0, {"long.wav", "out.wav", "state.fxp"}},
+};
+
+// The render is under way once it holds a file in the folder that has no name there.
+bool holdsUnnamedFileIn(pid_t pid, const std::string& dir)
+{
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    bool found = false;
+    if (DIR* d = opendir(fds.c_str())) {
+        while (dirent* e = readdir(d)) {
+            char target[4096];
+            const ssize_t n = readlink((fds + "/" + e->d_name).c_str(), target, sizeof target - 1);
+            const std::string t = n > 0 ? std::string(target, size_t(n)) : "";
+            found = found || (t.compare(0, dir.size() + 1, dir + "/") == 0 && t.find("(deleted)") != std::string::npos);
+        }
+        closedir(d);
+    }
+    return found;
+}
+
+// A real signal mid-render, once the outputs are being written: nothing of the run remains.
+TEST(RenderHostile, SignalsMidRenderLeaveNothing)
+{
+    Scratch scratch;
+    // Still running when the signal comes: the recording fake writes a line per call, at
+    // block size 1. Its log is beside the folder.
+    ASSERT_TRUE(writeAudio(scratch.path("long.wav"), testSignal(1, 400000, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT)));
+    const std::string log = scratch.dir + ".log";
+    setenv("FAKE_PLUGIN_LOG", log.c_str(), 1);
+    std::vector<std::string> args = {RENDER_COMMAND, "--plugin", FAKE_RECORDER_PLUGIN, "--block", "1", "--save-state",
+                                     scratch.path("state.fxp"), scratch.path("long.wav"), scratch.path("out.wav")};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    for (const SignalCase& c : kSignals) {
+        SCOPED_TRACE(c.name);
+        // What nohup does: the signal ignored across exec.
+        struct sigaction ignore{}, old{};
+        ignore.sa_handler = SIG_IGN;
+        if (c.ignoredAtStart)
+            sigaction(c.signal, &ignore, &old);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+        if (c.ignoredAtStart)
+            sigaction(c.signal, &old, nullptr);
+        for (int i = 0; i < 1000 && !holdsUnnamedFileIn(pid, scratch.dir); ++i)
+            usleep(5000);
+        EXPECT_TRUE(holdsUnnamedFileIn(pid, scratch.dir)) << "the render ended before the signal";
+        kill(pid, c.signal);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), c.status);
+        std::vector<std::string> names = scratch.names();
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.after);
+        for (const char* made : {"out.wav", "state.fxp"})
+            std::remove(scratch.path(made).c_str());
+        std::remove(log.c_str());
+    }
+    unsetenv("FAKE_PLUGIN_LOG");
+}
+
+// Beyond 4 GiB a WAV becomes RF64, which readers take whole. Run by the long stage
+// (FERNLOW2_BIG_RENDER=1) where the disk has room.
+TEST(RenderBig, WavBeyond4GiBBecomesRF64)
+{
+    if (!std::getenv("FERNLOW2_BIG_RENDER"))
+        GTEST_SKIP() << "the long stage runs it";
+    Scratch scratch;
+    struct statvfs fsInfo{};
+    ASSERT_EQ(statvfs(scratch.dir.c_str(), &fsInfo), 0);
+    if (double(fsInfo.f_bavail) * double(fsInfo.f_frsize) < 10e9)
+        GTEST_SKIP() << "less than 10 GB free";
+    // Silence compresses to almost nothing; as 64-bit samples it is 16 bytes a frame.
+    const sf_count_t frames = (sf_count_t(1) << 28) + 1000003;
+    SNDFILE* f = openStereoFlac(scratch.path("long.flac"));
+    ASSERT_NE(f, nullptr);
+    std::vector<short> zeros(size_t(1) << 21);
+    for (sf_count_t done = 0; done < frames;) {
+        const sf_count_t n = std::min<sf_count_t>(sf_count_t(zeros.size() / 2), frames - done);
+        ASSERT_EQ(sf_writef_short(f, zeros.data(), n), n);
+        done += n;
+    }
+    sf_close(f);
+    const CommandResult r = runRender({"--encoding", "double", scratch.path("long.flac"), scratch.path("out.wav")}, scratch);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    SF_INFO got{};
+    SNDFILE* out = sf_open(scratch.path("out.wav").c_str(), SFM_READ, &got);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(got.format, SF_FORMAT_RF64 | SF_FORMAT_DOUBLE);
+    EXPECT_EQ(got.frames, frames);
+    double last[2] = {1, 1};
+    EXPECT_EQ(sf_seek(out, frames - 1, SEEK_SET), frames - 1);
+    EXPECT_EQ(sf_readf_double(out, last, 1), 1);
+    EXPECT_LT(std::fabs(last[0]), 1e-6) << "silence, but for the noise that replaces it";
+    sf_close(out);
+}
+
+}  // namespace
