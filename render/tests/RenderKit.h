@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Files.h"
-#include "tests/PluginHost.h"
+#include "PluginHost.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
