@@ -11,20 +11,15 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
 
-fuzz="$top/build/fuzz"
-mkdir -p "$fuzz"
-cmake_build "$fuzz" -DCMAKE_CXX_COMPILER=clang++ -DFERNLOW2_SANITIZE=address,undefined -DFERNLOW2_FUZZ=ON \
-    -DFERNLOW2_RENDER=OFF
-run_ctest "$fuzz" -L fuzz -V || status=1
+preset_build fuzz
+run_ctest fuzz || status=1
 
-native="$top/build/native"
-mkdir -p "$native"
-cmake_build "$native"
-if "$native/stress/soak" "${FERNLOW2_SOAK_SECONDS:-3600}"; then
-    echo "1 0" >>"$tally"
+preset_build native --target soak
+if "$top/build/native/stress/soak" "${FERNLOW2_SOAK_SECONDS:-3600}"; then
+    echo "1 0 0" >>"$tally"
 else
     echo "soak FAILED"
-    echo "0 1" >>"$tally"
+    echo "0 1 0" >>"$tally"
     status=1
 fi
 exit $status
