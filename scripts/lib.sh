@@ -18,14 +18,23 @@ preset_build() {
     (cd "$top" && cmake --build --preset "$preset" -j "$jobs" "$@")
 }
 
-# junit_tally <report.xml>: "passed failed skipped" of a ctest JUnit report.
+# junit_tally <report.xml>: "passed failed skipped" of a ctest JUnit report. A test that did not
+# run counts as skipped only when it asked to be (SKIP_RETURN_CODE, SKIP_REGULAR_EXPRESSION);
+# one whose program is missing, say, failed, as ctest itself says.
 junit_tally() {
-    local statuses
-    statuses=$(grep -o '<testcase [^>]*status="[a-z]*"' "$1" | sed -E 's/.*status="([a-z]*)"/\1/') || true
-    local passed failed
-    passed=$(grep -cx run <<<"$statuses") || true
-    failed=$(grep -cx fail <<<"$statuses") || true
-    echo "$passed $failed $(grep -cxE 'notrun|disabled' <<<"$statuses" || true)"
+    awk '
+        /<testcase / {
+            status = ""
+            if (match($0, /status="[a-z]*"/)) status = substr($0, RSTART + 8, RLENGTH - 9)
+            if (status == "run") passed++
+            else if (status == "disabled") skipped++
+            else if (status == "notrun") pending = 1
+            else failed++
+            next
+        }
+        pending && /<skipped / { if ($0 ~ /message="SKIP_/) skipped++; else failed++; pending = 0 }
+        pending && /<\/testcase>/ { failed++; pending = 0 }
+        END { printf "%d %d %d\n", passed, failed, skipped }' "$1"
 }
 
 # run_ctest <preset> [ctest args...]: runs the preset's tests and adds their results to the tally.
