@@ -2,7 +2,7 @@
 // few host requests plug-ins make while loading, and wraps the dispatcher calls a host needs.
 #pragma once
 
-#include "sdk/aeffect.h"
+#include "aeffect.h"
 
 #include <dlfcn.h>
 

@@ -5,7 +5,7 @@
 // interleaved round by round on one pinned CPU, with one pseudo-random stereo signal. Medians over
 // the rounds; ratios are taken within a round, so a slow patch of the machine cancels out.
 // With --callgrind every row is also run once under callgrind for its instructions per frame.
-#include "bench/VstHost.h"
+#include "VstHost.h"
 
 #include <valgrind/callgrind.h>
 #include <x86intrin.h>

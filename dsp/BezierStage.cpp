@@ -1,4 +1,4 @@
-#include "dsp/BezierStage.h"
+#include "BezierStage.h"
 
 StageSettings stageSettings(double quotient)
 {

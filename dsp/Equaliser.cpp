@@ -1,4 +1,4 @@
-#include "dsp/Equaliser.h"
+#include "Equaliser.h"
 
 #include <cstring>
 
@@ -71,7 +71,7 @@ const BlockSettings& BlockSettingsCache::get(float sampleRate, const Parameters&
 namespace {
 namespace sse2 {
 #define FERNLOW2_TARGET
-#include "dsp/FrameLoop.h"
+#include "FrameLoop.h"
 #undef FERNLOW2_TARGET
 }  // namespace sse2
 
@@ -82,8 +82,8 @@ namespace sse2 {
 namespace avx {
 #define FERNLOW2_TARGET __attribute__((target("avx")))
 #define FERNLOW2_SSE41
-#include "dsp/FrameLoop.h"
-#include "dsp/FrameLoop256.h"
+#include "FrameLoop.h"
+#include "FrameLoop256.h"
 #undef FERNLOW2_SSE41
 #undef FERNLOW2_TARGET
 }  // namespace avx

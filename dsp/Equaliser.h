@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "dsp/BezierStage.h"
-#include "dsp/Noise.h"
+#include "BezierStage.h"
+#include "Noise.h"
 
 struct Parameters {
     float treble, trebleCrossover, mid, bassCrossover, bass;

@@ -1,11 +1,11 @@
-#include "plugin/Fernlow2.h"
+#include "Fernlow2.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-#include "dsp/FpMode.h"
-#include "sdk/vststring.h"
+#include "FpMode.h"
+#include "vststring.h"
 
 namespace {
 

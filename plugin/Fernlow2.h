@@ -4,9 +4,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "dsp/BezierStage.h"
-#include "dsp/Equaliser.h"
-#include "sdk/audioeffectx.h"
+#include "BezierStage.h"
+#include "Equaliser.h"
+#include "audioeffectx.h"
 
 constexpr VstInt32 kNumParams = 5;
 constexpr VstInt32 kChunkSize = kNumParams * 4;

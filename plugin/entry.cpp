@@ -1,5 +1,5 @@
-// The library's one entry point, exported as VSTPluginMain and a second time as main.
-#include "plugin/Fernlow2.h"
+// The library's one entry point; the library exports it a second time as main (see CMakeLists.txt).
+#include "Fernlow2.h"
 
 #if defined(_WIN32)
 #define FERNLOW2_EXPORT
@@ -14,10 +14,3 @@ extern "C" FERNLOW2_EXPORT AEffect* VSTCALLBACK VSTPluginMain(audioMasterCallbac
     AudioEffect* effect = createEffectInstance(audioMaster);
     return effect != nullptr ? effect->getAeffect() : nullptr;
 }
-
-// Test programs that link the plug-in in have a main of their own and leave the alias out.
-#if !defined(_WIN32) && !defined(FERNLOW2_NO_MAIN_ALIAS)
-// Older hosts look for main; same routine, same address.
-extern "C" FERNLOW2_EXPORT AEffect* vstMainEntry(audioMasterCallback audioMaster) __asm__("main")
-    __attribute__((alias("VSTPluginMain")));
-#endif

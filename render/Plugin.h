@@ -2,7 +2,7 @@
 // talking to them the way a workstation does.
 #pragma once
 
-#include "sdk/aeffect.h"
+#include "aeffect.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,34 +1,69 @@
-# Shared by the test stages: configure, build and run a CMake tree, tallying ctest results.
+# Shared by the test stages: configure, build and test the trees of CMakePresets.json (each in
+# build/<preset>), tallying the test results from ctest's JUnit report.
 jobs=$(nproc 2>/dev/null || echo 2)
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 tally=${FERNLOW2_TALLY:-/dev/null}
 
-# cmake_build <build-dir> [cmake args...]
-cmake_build() {
-    local dir=$1; shift
-    cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >"$dir.configure.log" 2>&1 ||
-        { cat "$dir.configure.log"; return 1; }
-    cmake --build "$dir" -j "$jobs"
+# preset_configure <preset>: configures build/<preset>; the log is shown only when it fails.
+preset_configure() {
+    local log="$top/build/$1.configure.log"
+    mkdir -p "$top/build"
+    (cd "$top" && cmake --preset "$1") >"$log" 2>&1 || { cat "$log"; return 1; }
 }
 
-# run_ctest <build-dir> [ctest args...]: runs the tests and adds "passed failed" to the tally.
+# preset_build <preset> [cmake --build args...]: configures and builds build/<preset>.
+preset_build() {
+    local preset=$1; shift
+    preset_configure "$preset" || return 1
+    (cd "$top" && cmake --build --preset "$preset" -j "$jobs" "$@")
+}
+
+# junit_tally <report.xml>: "passed failed skipped" of a ctest JUnit report. A test that did not
+# run counts as skipped only when it asked to be (SKIP_RETURN_CODE, SKIP_REGULAR_EXPRESSION);
+# one whose program is missing, say, failed, as ctest itself says.
+junit_tally() {
+    awk '
+        /<testcase / {
+            status = ""
+            if (match($0, /status="[a-z]*"/)) status = substr($0, RSTART + 8, RLENGTH - 9)
+            if (status == "run") passed++
+            else if (status == "disabled") skipped++
+            else if (status == "notrun") pending = 1
+            else failed++
+            next
+        }
+        pending && /<skipped / { if ($0 ~ /message="SKIP_/) skipped++; else failed++; pending = 0 }
+        pending && /<\/testcase>/ { failed++; pending = 0 }
+        END { printf "%d %d %d\n", passed, failed, skipped }' "$1"
+}
+
+# run_ctest <preset> [ctest args...]: runs the preset's tests and adds their results to the tally.
 run_ctest() {
-    local dir=$1; shift
-    local log rc
-    log=$(mktemp)
+    local preset=$1; shift
+    local report rc
+    report=$(mktemp --suffix=.xml)
     set +e
-    ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@" 2>&1 | tee "$log"
-    rc=${PIPESTATUS[0]}
+    (cd "$top" && ctest --preset "$preset" -j "$jobs" --output-junit "$report" "$@")
+    rc=$?
     set -e
-    local line total failed
-    line=$(grep -E 'tests? failed out of [0-9]+' "$log" | tail -n 1)
-    total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
-    failed=$(sed -E 's/.* ([0-9]+) tests? failed.*/\1/' <<<"$line")
-    if [ -n "$line" ]; then
-        echo "$((total - failed)) $failed" >>"$tally"
+    if [ -s "$report" ]; then
+        junit_tally "$report" >>"$tally"
     else
-        echo "0 1" >>"$tally"
+        echo "0 1 0" >>"$tally"
     fi
-    rm -f "$log"
+    rm -f "$report"
     return "$rc"
+}
+
+# run_check <name> <command...>: one check of a stage's own, added to the tally.
+run_check() {
+    local name=$1; shift
+    if "$@"; then
+        echo "$name: passed"
+        echo "1 0 0" >>"$tally"
+    else
+        echo "$name: FAILED"
+        echo "0 1 0" >>"$tally"
+        return 1
+    fi
 }

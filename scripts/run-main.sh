@@ -7,8 +7,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/.." && pwd)
 bash "$here/install-deps.sh" core render
 build="$top/build/native"
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc)" --target Fernlow2 fernlow2-render fernlow2-test-signal >/dev/null
+cd "$top"
+cmake --preset native >/dev/null
+cmake --build --preset native -j "$(nproc)" --target Fernlow2 fernlow2-render fernlow2-test-signal >/dev/null
 lib="$build/plugin/Fernlow264.so"
 render="$build/render/fernlow2-render"
 

@@ -25,9 +25,12 @@ for stage in "$here"/test.d/*.sh; do
     fi
 done
 
-passed=0 failed=0
-while read -r p f; do passed=$((passed + p)); failed=$((failed + f)); done <"$FERNLOW2_TALLY"
+# Each stage adds "passed failed skipped" lines, from ctest's JUnit reports or its own checks.
+passed=0 failed=0 skipped=0
+while read -r p f s; do
+    passed=$((passed + p)) failed=$((failed + f)) skipped=$((skipped + ${s:-0}))
+done <"$FERNLOW2_TALLY"
 rm -f "$FERNLOW2_TALLY"
 [ ${#failed_stages[@]} -eq 0 ] || { echo "failed stages: ${failed_stages[*]}"; [ "$failed" -gt 0 ] || failed=${#failed_stages[@]}; }
-echo "tests: $passed passed, $failed failed"
+echo "tests: $passed passed, $failed failed, $skipped skipped"
 [ ${#failed_stages[@]} -eq 0 ] && [ "$failed" -eq 0 ]

@@ -1,9 +1,9 @@
-#include "sdk/audioeffect.h"
+#include "audioeffect.h"
 
 #include <cmath>
 #include <cstdlib>
 
-#include "sdk/vststring.h"
+#include "vststring.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // and the dispatcher that turns host requests into calls of the virtual methods below.
 #pragma once
 
-#include "sdk/aeffect.h"
+#include "aeffect.h"
 
 class AudioEffect;
 

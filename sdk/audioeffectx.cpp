@@ -1,4 +1,4 @@
-#include "sdk/audioeffectx.h"
+#include "audioeffectx.h"
 
 AudioEffectX::AudioEffectX(audioMasterCallback audioMaster, VstInt32 numPrograms, VstInt32 numParams)
     : AudioEffect(audioMaster, numPrograms, numParams)

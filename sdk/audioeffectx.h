@@ -1,7 +1,7 @@
 // The 2.x extension of the base class: identity, capability and category requests.
 #pragma once
 
-#include "sdk/audioeffect.h"
+#include "audioeffect.h"
 
 class AudioEffectX : public AudioEffect {
 public:

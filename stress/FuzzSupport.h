@@ -10,8 +10,8 @@
 #include <cstring>
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "sdk/aeffect.h"
-#include "stress/Probe.h"
+#include "aeffect.h"
+#include "Probe.h"
 
 extern "C" AEffect* VSTPluginMain(audioMasterCallback audioMaster);
 

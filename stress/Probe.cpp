@@ -1,8 +1,8 @@
-#include "stress/Probe.h"
+#include "Probe.h"
 
 #include <cstring>
 
-#include "plugin/Fernlow2.h"
+#include "Fernlow2.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "dsp/BezierStage.h"
-#include "sdk/aeffect.h"
+#include "BezierStage.h"
+#include "aeffect.h"
 
 // Everything processing reads and writes besides the parameters and the sample rate.
 struct SignalState {

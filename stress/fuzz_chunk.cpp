@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "stress/FuzzSupport.h"
+#include "FuzzSupport.h"
 
 namespace {
 

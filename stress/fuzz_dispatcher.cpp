@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "stress/FuzzSupport.h"
+#include "FuzzSupport.h"
 
 namespace {
 

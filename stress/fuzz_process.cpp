@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "stress/FuzzSupport.h"
+#include "FuzzSupport.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <ctime>
 #include <vector>
 
-#include "tests/PluginHost.h"
+#include "PluginHost.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "dsp/Equaliser.h"
-#include "sdk/aeffect.h"
-#include "stress/Probe.h"
+#include "Equaliser.h"
+#include "aeffect.h"
+#include "Probe.h"
 
 extern "C" AEffect* VSTPluginMain(audioMasterCallback audioMaster);
 

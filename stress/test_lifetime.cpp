@@ -14,7 +14,7 @@
 #include <random>
 #include <vector>
 
-#include "tests/PluginHost.h"
+#include "PluginHost.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <dlfcn.h>
 #endif
 
-#include "sdk/aeffect.h"
+#include "aeffect.h"
 
 // The library under test: FERNLOW2_PLUGIN in the environment, else the one this build made.
 inline std::string pluginPath()

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "dsp/Equaliser.h"
+#include "Equaliser.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# A Linux plug-in library exports only its entry point and needs nothing but the C library.
+# A Linux plug-in library exports only its entry point and needs nothing but the C and maths libraries.
 set -euo pipefail
 lib=$1
 status=0

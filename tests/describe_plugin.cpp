@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tests/PluginHost.h"
+#include "PluginHost.h"
 
 int main(int argc, char** argv)
 {

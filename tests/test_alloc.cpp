@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "tests/PluginHost.h"
+#include "PluginHost.h"
 
 extern "C" void* __libc_calloc(size_t count, size_t size);
 

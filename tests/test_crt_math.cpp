@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "plugin/win/crt_math.h"
+#include "crt_math.h"
 
 namespace {
 

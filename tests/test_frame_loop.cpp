@@ -11,9 +11,9 @@
 #include <random>
 #include <vector>
 
-#include "dsp/Equaliser.h"
-#include "tests/ReferenceModel.h"
-#include "tests/SampleCompare.h"
+#include "Equaliser.h"
+#include "ReferenceModel.h"
+#include "SampleCompare.h"
 
 namespace {
 

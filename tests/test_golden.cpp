@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "plugin/Fernlow2.h"
-#include "tests/PluginHost.h"
+#include "Fernlow2.h"
+#include "PluginHost.h"
 
 #if !defined(_WIN32)
 extern "C" int rand()
@@ -36,7 +36,7 @@ struct Digest {
 };
 
 const Digest kGolden[] = {
-#include "tests/golden_session.inc"
+#include "golden_session.inc"
 };
 
 // Digests of one stream, one per segment.

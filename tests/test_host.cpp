@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "tests/PluginHost.h"
+#include "PluginHost.h"
 
 namespace {
 

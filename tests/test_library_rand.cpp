@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "plugin/Fernlow2.h"
-#include "tests/PluginHost.h"
+#include "Fernlow2.h"
+#include "PluginHost.h"
 
 namespace {
 

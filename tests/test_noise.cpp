@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "dsp/Noise.h"
-#include "tests/ReferenceModel.h"
+#include "Noise.h"
+#include "ReferenceModel.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "tests/PluginHost.h"
+#include "PluginHost.h"
 
 namespace {
 

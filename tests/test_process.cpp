@@ -12,10 +12,10 @@
 #include <random>
 #include <vector>
 
-#include "plugin/Fernlow2.h"
-#include "tests/PluginHost.h"
-#include "tests/ReferenceModel.h"
-#include "tests/SampleCompare.h"
+#include "Fernlow2.h"
+#include "PluginHost.h"
+#include "ReferenceModel.h"
+#include "SampleCompare.h"
 
 namespace {
 

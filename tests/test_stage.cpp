@@ -5,8 +5,8 @@
 #include <limits>
 #include <memory>
 
-#include "dsp/BezierStage.h"
-#include "dsp/Equaliser.h"
+#include "BezierStage.h"
+#include "Equaliser.h"
 
 namespace {
 

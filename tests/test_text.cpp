@@ -5,8 +5,8 @@
 #include <cstring>
 #include <limits>
 
-#include "sdk/audioeffect.h"
-#include "sdk/vststring.h"
+#include "audioeffect.h"
+#include "vststring.h"
 
 namespace {
 

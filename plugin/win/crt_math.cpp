@@ -1,4 +1,4 @@
-#include "plugin/win/crt_math.h"
+#include "crt_math.h"
 
 namespace crt {
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "plugin/win/crt_math.h"
+#include "crt_math.h"
 
 namespace {
 

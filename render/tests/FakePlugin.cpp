@@ -1,7 +1,7 @@
 // Libraries that look like VST 2.4 plug-ins to a loader, for what the real one cannot show:
 // one with a single input and output, one whose record lacks the magic number, and a stereo
 // one that halves its input and logs every request to the file named by FAKE_PLUGIN_LOG.
-#include "sdk/aeffect.h"
+#include "aeffect.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 
 #include "Files.h"
 #include "TestKit.h"
-#include "tests/PluginHost.h"
+#include "PluginHost.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>

@@ -11,16 +11,11 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 status=0
 
-asan="$top/build/asan"
-mkdir -p "$asan"
-cmake_build "$asan" -DCMAKE_CXX_COMPILER=clang++ -DFERNLOW2_SANITIZE=address,undefined
-run_ctest "$asan" || status=1
+preset_build asan
+run_ctest asan || status=1
 
-# Only the concurrency test: the rest has no threads for ThreadSanitizer to look at.
-tsan="$top/build/tsan"
-mkdir -p "$tsan"
-cmake -S "$top" -B "$tsan" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ -DFERNLOW2_SANITIZE=thread \
-    >"$tsan.configure.log" 2>&1 || { cat "$tsan.configure.log"; exit 1; }
-cmake --build "$tsan" -j "$jobs" --target test_concurrency
-run_ctest "$tsan" -L concurrency || status=1
+# Only the concurrency test (the tsan presets build and run just that): the rest has no threads
+# for ThreadSanitizer to look at.
+preset_build tsan
+run_ctest tsan || status=1
 exit $status

@@ -8,11 +8,10 @@ status=0
 for target in linux-i686 mingw-x86_64 mingw-i686; do
     echo "--- $target"
     build="$top/build/$target"
-    mkdir -p "$build"
-    if cmake_build "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-$target.cmake"; then
-        run_ctest "$build" || status=1
+    if preset_build "$target"; then
+        run_ctest "$target" || status=1
     else
-        echo "0 1" >>"$tally"
+        echo "0 1 0" >>"$tally"
         status=1
     fi
     # Stop this prefix's Wine server rather than leave it behind.

@@ -12,32 +12,28 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
 
-fuzz="$top/build/fuzz"
-mkdir -p "$fuzz"
-cmake_build "$fuzz" -DCMAKE_CXX_COMPILER=clang++ -DFERNLOW2_SANITIZE=address,undefined -DFERNLOW2_FUZZ=ON \
-    -DFERNLOW2_RENDER=OFF
-run_ctest "$fuzz" -L fuzz -V || status=1
+preset_build fuzz
+run_ctest fuzz || status=1
 
-native="$top/build/native"
-mkdir -p "$native"
-cmake_build "$native"
-if "$native/stress/soak" "${FERNLOW2_SOAK_SECONDS:-3600}"; then
-    echo "1 0" >>"$tally"
+preset_build native --target soak
+if "$top/build/native/stress/soak" "${FERNLOW2_SOAK_SECONDS:-3600}"; then
+    echo "1 0 0" >>"$tally"
 else
     echo "soak FAILED"
-    echo "0 1" >>"$tally"
+    echo "0 1 0" >>"$tally"
     status=1
 fi
 # The renderer's output beyond 4 GiB: over 4 GB written and read back, so only here.
+native="$top/build/native"
 if [ -x "$native/render/tests/fernlow2_render_tests" ]; then
     free_kb=$(df -Pk "${TMPDIR:-/tmp}" | awk 'NR == 2 { print $4 }')
     if [ "${free_kb:-0}" -lt 10000000 ]; then
         echo "big render: skipped, less than 10 GB free in ${TMPDIR:-/tmp}"
     elif FERNLOW2_BIG_RENDER=1 "$native/render/tests/fernlow2_render_tests" --gtest_filter='RenderBig.*'; then
-        echo "1 0" >>"$tally"
+        echo "1 0 0" >>"$tally"
     else
         echo "big render FAILED"
-        echo "0 1" >>"$tally"
+        echo "0 1 0" >>"$tally"
         status=1
     fi
 fi

@@ -13,7 +13,5 @@ if ! command -v ardour7-lua >/dev/null || [ ! -x /usr/lib/ardour7/ardour-vst-sca
 fi
 
 # A tree of its own: the checks stay out of the unit-test stage's ctest run.
-build="$top/build/ardour"
-mkdir -p "$build"
-cmake_build "$build" -DFERNLOW2_TESTS=OFF -DFERNLOW2_ARDOUR_TESTS=ON
-run_ctest "$build"
+preset_build ardour
+run_ctest ardour

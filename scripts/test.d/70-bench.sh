@@ -5,13 +5,8 @@
 # printed). Needs the plug-in from stage 10's tree; about 15 s on two cores.
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
-plugin_build="$top/build/native"
-bench_build="$top/build/bench"
-mkdir -p "$plugin_build" "$bench_build"
-cmake_build "$plugin_build" >/dev/null
-cmake -S "$top/bench" -B "$bench_build" -DCMAKE_BUILD_TYPE=Release >"$bench_build.configure.log" 2>&1 ||
-    { cat "$bench_build.configure.log"; exit 1; }
-cmake --build "$bench_build" -j "$jobs"
+preset_build native --target Fernlow2 >/dev/null
+preset_build bench
 
 # The instruction target is met by the loop chosen where the processor has AVX; the SSE2-only loop
 # takes about 99 per frame, so elsewhere the counts are printed, not asserted.
@@ -21,7 +16,7 @@ if ! grep -qw avx /proc/cpuinfo; then
     check=--callgrind
 fi
 passed=0 failed=0
-if "$bench_build/fernlow2-bench" --fernlow2 "$plugin_build/plugin/Fernlow264.so" --rounds 5 --frames 8192 \
+if "$top/build/bench/fernlow2-bench" --fernlow2 "$top/build/native/plugin/Fernlow264.so" --rounds 5 --frames 8192 \
     "$check"; then
     passed=1
     echo "bench: passed"
@@ -29,5 +24,5 @@ else
     failed=1
     echo "bench: FAILED"
 fi
-echo "$passed $failed" >>"$tally"
+echo "$passed $failed 0" >>"$tally"
 [ "$failed" -eq 0 ]

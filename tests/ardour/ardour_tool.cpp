@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "dsp/Equaliser.h"
-#include "tests/PluginHost.h"
+#include "Equaliser.h"
+#include "PluginHost.h"
 
 namespace {
 
