@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # A Linux plug-in library exports only its entry point and needs nothing but the C and maths libraries.
+#   check_linux_library.sh <library> [<exported name>...]   (default: VSTPluginMain main)
 set -euo pipefail
 lib=$1
+shift
+want=("$@")
+[ ${#want[@]} -gt 0 ] || want=(VSTPluginMain main)
 status=0
 
 exported=$(nm -D --defined-only "$lib" | awk '{print $3}' | sort | tr '\n' ' ')
-if [ "$exported" != "VSTPluginMain main " ]; then
+if [ "$exported" != "$(printf '%s\n' "${want[@]}" | sort | tr '\n' ' ')" ]; then
     echo "unexpected exports of $lib: $exported"
     status=1
 fi
@@ -16,11 +20,11 @@ case "$needed" in
     *) echo "unexpected NEEDED libraries of $lib: $needed"; status=1 ;;
 esac
 
-# One routine under both names.
+# One routine under all its names.
 addresses=$(nm -D --defined-only "$lib" | awk '{print $1}' | sort -u | wc -l)
 if [ "$addresses" -ne 1 ]; then
-    echo "VSTPluginMain and main are not one address in $lib"
+    echo "${want[*]} are not one address in $lib"
     status=1
 fi
-[ $status -eq 0 ] && echo "$lib: exports VSTPluginMain and main; needs $needed"
+[ $status -eq 0 ] && echo "$lib: exports ${want[*]}; needs $needed"
 exit $status

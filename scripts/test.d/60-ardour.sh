@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Integration checks in Debian's Ardour 7: it scans, renders with, saves and restores the Linux
-# x86-64 plug-in. About 15 s on top of the build; skipped only where Ardour cannot be installed.
+# x86-64 plug-in, and renders with, saves and restores its LV2 edition. About 40 s on top of the
+# build; skipped only where Ardour cannot be installed.
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 

@@ -2,7 +2,7 @@
 // through the plug-in library to compare with what Ardour exported.
 //
 //   ardour_tool generate <left.wav> <right.wav> <rate> <frames>
-//   ardour_tool compare <plugin> <left.wav> <right.wav> <export.wav> <block> <p0> .. <p4>
+//   ardour_tool compare <plugin> <left.wav> <right.wav> <export.wav> <block> <p0> .. <p4> [<latency>]
 //
 // compare exits 0 when every exported sample lies within the reach of two differently seeded
 // dithers of the direct render, 1 when one does not, 2 when it cannot run.
@@ -100,8 +100,10 @@ int generate(const std::string& left, const std::string& right, int rate, int fr
 }
 
 // A fresh instance driven as Ardour drives it: processReplacing only, separate buffers, blocks of
-// the engine's size, silent blocks first.
-bool render(PluginLibrary& library, float rate, int block, const Params& params, const Stereo& in, Stereo& out)
+// the engine's size, silent blocks first. A host that compensates a reported latency feeds the
+// input that many frames early and exports from that many frames into the output.
+bool render(PluginLibrary& library, float rate, int block, const Params& params, int latency, const Stereo& in,
+            Stereo& out)
 {
     Instance plugin(library.entry);
     if (plugin.effect == nullptr) {
@@ -114,20 +116,30 @@ bool render(PluginLibrary& library, float rate, int block, const Params& params,
     for (int i = 0; i < kParams; ++i) plugin.setParameter(i, params[size_t(i)]);
     plugin.dispatch(effMainsChanged, 0, 1);
 
+    const size_t lead = size_t(kLeadInBlocks) * size_t(block) - size_t(latency);
+    Stereo stream;
+    stream.l.assign(lead, 0.0f);
+    stream.r.assign(lead, 0.0f);
+    stream.l.insert(stream.l.end(), in.l.begin(), in.l.end());
+    stream.r.insert(stream.r.end(), in.r.begin(), in.r.end());
+    stream.l.resize(stream.l.size() + size_t(latency), 0.0f);
+    stream.r.resize(stream.r.size() + size_t(latency), 0.0f);
+
     const size_t n = size_t(block);
     std::vector<float> inL(n), inR(n), outL(n), outR(n);
-    for (int b = 0; b < kLeadInBlocks; ++b) plugin.process(inL.data(), inR.data(), outL.data(), outR.data(), block);
-    out.l.assign(in.frames(), 0.0f);
-    out.r.assign(in.frames(), 0.0f);
-    for (size_t at = 0; at < in.frames(); at += n) {
-        const size_t count = std::min(n, in.frames() - at);
-        std::copy_n(in.l.begin() + long(at), count, inL.begin());
-        std::copy_n(in.r.begin() + long(at), count, inR.begin());
+    Stereo all;
+    for (size_t at = 0; at < stream.frames(); at += n) {
+        const size_t count = std::min(n, stream.frames() - at);
+        std::copy_n(stream.l.begin() + long(at), count, inL.begin());
+        std::copy_n(stream.r.begin() + long(at), count, inR.begin());
         plugin.process(inL.data(), inR.data(), outL.data(), outR.data(), VstInt32(count));
-        std::copy_n(outL.begin(), count, out.l.begin() + long(at));
-        std::copy_n(outR.begin(), count, out.r.begin() + long(at));
+        all.l.insert(all.l.end(), outL.begin(), outL.begin() + long(count));
+        all.r.insert(all.r.end(), outR.begin(), outR.begin() + long(count));
     }
     plugin.dispatch(effMainsChanged, 0, 0);
+    const long from = long(lead) + latency;
+    out.l.assign(all.l.begin() + from, all.l.begin() + from + long(in.frames()));
+    out.r.assign(all.r.begin() + from, all.r.begin() + from + long(in.frames()));
     return true;
 }
 
@@ -185,7 +197,7 @@ Distance distance(const Stereo& got, const Stereo& want)
 }
 
 int compare(const std::string& library, const std::string& left, const std::string& right,
-            const std::string& exported, int block, const Params& params)
+            const std::string& exported, int block, const Params& params, int latency)
 {
     int rateL = 0, rateR = 0, rate = 0, channelsL = 0, channelsR = 0, channels = 0;
     Stereo in;
@@ -218,8 +230,12 @@ int compare(const std::string& library, const std::string& left, const std::stri
         std::fprintf(stderr, "%s: %s\n", library.c_str(), PluginLibrary::lastError().c_str());
         return 2;
     }
+    if (latency < 0 || latency > kLeadInBlocks * block) {
+        std::fprintf(stderr, "a latency of %d frames is out of reach\n", latency);
+        return 2;
+    }
     Stereo direct;
-    if (!render(plugin, float(rate), block, params, in, direct)) return 2;
+    if (!render(plugin, float(rate), block, params, latency, in, direct)) return 2;
 
     // The test is only worth something if wrong processing lands far outside the reach: the
     // unprocessed input, each parameter left at its default, and another sample rate.
@@ -233,11 +249,15 @@ int compare(const std::string& library, const std::string& left, const std::stri
         Params p = params;
         p[size_t(i)] = kDefaults[size_t(i)];
         wrongs.push_back({std::string(kParamNames[i]) + " at its default", {}});
-        if (!render(plugin, float(rate), block, p, in, wrongs.back().audio)) return 2;
+        if (!render(plugin, float(rate), block, p, latency, in, wrongs.back().audio)) return 2;
+    }
+    if (latency != 0) {
+        wrongs.push_back({"latency not compensated", {}});
+        if (!render(plugin, float(rate), block, params, 0, in, wrongs.back().audio)) return 2;
     }
     const int otherRate = rate == 44100 ? 48000 : 44100;
     wrongs.push_back({"processed at " + std::to_string(otherRate) + " Hz", {}});
-    if (!render(plugin, float(otherRate), block, params, in, wrongs.back().audio)) return 2;
+    if (!render(plugin, float(otherRate), block, params, latency, in, wrongs.back().audio)) return 2;
 
     bool designOk = true;
     for (const Wrong& w : wrongs) {
@@ -262,13 +282,14 @@ int main(int argc, char** argv)
 {
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "generate" && argc == 6) return generate(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
-    if (command == "compare" && argc == 7 + kParams) {
+    if (command == "compare" && (argc == 7 + kParams || argc == 8 + kParams)) {
         Params params;
         for (int i = 0; i < kParams; ++i) params[size_t(i)] = std::strtof(argv[7 + i], nullptr);
-        return compare(argv[2], argv[3], argv[4], argv[5], std::atoi(argv[6]), params);
+        const int latency = argc == 8 + kParams ? std::atoi(argv[7 + kParams]) : 0;
+        return compare(argv[2], argv[3], argv[4], argv[5], std::atoi(argv[6]), params, latency);
     }
     std::fprintf(stderr,
                  "usage: ardour_tool generate <left.wav> <right.wav> <rate> <frames>\n"
-                 "       ardour_tool compare <plugin> <left.wav> <right.wav> <export.wav> <block> <p0> .. <p4>\n");
+                 "       ardour_tool compare <plugin> <left.wav> <right.wav> <export.wav> <block> <p0> .. <p4> [<latency>]\n");
     return 2;
 }

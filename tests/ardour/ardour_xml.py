@@ -8,12 +8,12 @@
       track's playlist, as a copy-to-session import leaves them. The files must already lie in
       interchange/<session folder>/audiofiles/.
   strip-values <session.ardour>
-      Removes the parameter values Ardour replays into the plug-in on load, so only its state
-      chunk can restore them.
-  strip-chunk <session.ardour>
-      Removes the plug-in's state chunk.
-  chunk <session.ardour>
-      Prints the plug-in's state chunk as five floats.
+      Removes the parameter values Ardour replays into the plug-in on load, so only the plug-in's
+      own state can restore them.
+  strip-state <session.ardour>
+      Removes the plug-in's own state: the VST edition's chunk, the LV2 edition's port values.
+  state <session.ardour>
+      Prints the plug-in's own state as five floats.
 """
 import base64
 import os
@@ -32,10 +32,13 @@ def save(tree, path):
     tree.write(path, encoding="UTF-8", xml_declaration=True)
 
 
+PLUGIN_TYPES = ("lxvst", "lv2")
+
+
 def plugin_processor(root):
-    procs = [p for p in root.iter("Processor") if p.get("type") == "lxvst"]
+    procs = [p for p in root.iter("Processor") if p.get("type") in PLUGIN_TYPES]
     if len(procs) != 1:
-        sys.exit(f"ardour_xml: expected one LXVST processor, found {len(procs)}")
+        sys.exit(f"ardour_xml: expected one plug-in processor, found {len(procs)}")
     return procs[0]
 
 
@@ -109,25 +112,34 @@ def strip_values(path):
     save(tree, path)
 
 
-def strip_chunk(path):
+# The VST edition's state is one chunk; the LV2 edition's is Ardour's list of its port values.
+def own_state(proc):
+    kind = proc.get("type")
+    parent = proc.find(kind)
+    if parent is None:
+        sys.exit(f"ardour_xml: no {kind} state")
+    items = parent.findall("chunk" if kind == "lxvst" else "Port")
+    want = 1 if kind == "lxvst" else 5
+    if len(items) != want:
+        sys.exit(f"ardour_xml: expected {want} {kind} state entries, found {len(items)}")
+    return parent, items
+
+
+def strip_state(path):
     tree = load(path)
-    proc = plugin_processor(tree.getroot())
-    removed = 0
-    for state in proc.findall("lxvst"):
-        for chunk in state.findall("chunk"):
-            state.remove(chunk)
-            removed += 1
-    if removed != 1:
-        sys.exit(f"ardour_xml: expected one state chunk, found {removed}")
+    parent, items = own_state(plugin_processor(tree.getroot()))
+    for item in items:
+        parent.remove(item)
     save(tree, path)
 
 
-def print_chunk(path):
+def print_state(path):
     proc = plugin_processor(load(path).getroot())
-    chunk = proc.find("lxvst/chunk")
-    if chunk is None:
-        sys.exit("ardour_xml: no state chunk")
-    data = base64.b64decode(chunk.text)
+    _, items = own_state(proc)
+    if proc.get("type") == "lv2":
+        print(" ".join(p.get("value") for p in items))
+        return
+    data = base64.b64decode(items[0].text)
     if len(data) % 4:
         sys.exit(f"ardour_xml: chunk of {len(data)} bytes")
     print(" ".join(repr(v) for v in struct.unpack("<%df" % (len(data) // 4), data)))
@@ -147,8 +159,8 @@ def main(argv):
         "attributes": (lambda a: attributes(a[0], a[1]), 2),
         "add-audio": (lambda a: add_audio(a[0], a[1], a[2], a[3], int(a[4])), 5),
         "strip-values": (lambda a: strip_values(a[0]), 1),
-        "strip-chunk": (lambda a: strip_chunk(a[0]), 1),
-        "chunk": (lambda a: print_chunk(a[0]), 1),
+        "strip-state": (lambda a: strip_state(a[0]), 1),
+        "state": (lambda a: print_state(a[0]), 1),
     }
     if len(argv) < 2 or argv[1] not in commands or len(argv) - 2 != commands[argv[1]][1]:
         sys.exit(__doc__)

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # One integration check in Ardour 7: scan, render or state.
-#   check.sh <scan|render|state> <plugin.so> <ardour_tool> <work-dir> [<rate> <block>]
+#   check.sh <scan|render|state> <plugin.so> <ardour_tool> <work-dir> [<rate> <block> [<bundle.lv2>]]
+# With an LV2 bundle the checks run with the LV2 edition; the VST library stays the reference that
+# the direct render uses.
 # Every Ardour run gets private home, configuration and cache folders under the work folder, so
 # nothing touches the user's own Ardour settings and checks can run side by side. Each run has a
 # time limit and is ended by its process id when it overruns.
@@ -9,6 +11,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 check=$1 library=$2 tool=$3 work=$4
 rate=${5:-48000}  # Ardour 7.3 exports silence at 22050 and 24000 Hz
 block=${6:-1024}
+bundle=${7:-}
 
 run_limit=${FERNLOW2_ARDOUR_RUN_LIMIT:-120}
 unique_id=1718512759  # 'fnlw'
@@ -68,6 +71,20 @@ plugin="$work/plugins/$(basename "$library")"
 cp "$library" "$plugin"
 touch -d '-1 hour' "$plugin"
 
+# The LV2 edition is found through LV2_PATH, in a private copy of the bundle, by its URI.
+if [ -n "$bundle" ]; then
+    mkdir -p "$work/lv2"
+    cp -r "$bundle" "$work/lv2/"
+    export LV2_PATH="$work/lv2"
+    uri=$(lv2ls)
+    [ "$(wc -l <<<"$uri")" -eq 1 ] || fail "expected one LV2 plug-in in $bundle, found: $uri"
+    plugin_id="lv2:$uri"
+    own_state="port values"
+else
+    plugin_id="lxvst:$unique_id"
+    own_state=chunk
+fi
+
 # The scanner exits 0 even when it fails; only its cache file tells.
 scan() {
     run_limited "$work/scan.log" env LD_LIBRARY_PATH=/usr/lib/ardour7 "$scanner" "$plugin" || fail "scanner failed"
@@ -123,8 +140,8 @@ render)
     *) fail "no render settings for $rate Hz" ;;
     esac
     frames=$((2 * rate))
-    scan
-    ardour_lua "$work/create.log" create "$work/render" render "$rate" "$block" "$unique_id" "${params[@]}"
+    [ -n "$bundle" ] || scan
+    ardour_lua "$work/create.log" create "$work/render" render "$rate" "$block" "$plugin_id" "${params[@]}"
     audio="$work/render/interchange/render/audiofiles"
     [ -d "$audio" ] || fail "no folder $audio"
     "$tool" generate "$audio/input-L.wav" "$audio/input-R.wav" "$rate" "$frames"
@@ -133,35 +150,39 @@ render)
     ardour_lua "$work/export.log" export "$work/render" render "$rate" "$block" "$work/out" "$frames" "$preset"
     exported=("$work"/out/*.wav)
     [ -f "${exported[0]}" ] && [ ${#exported[@]} -eq 1 ] || fail "expected one exported file in $work/out"
-    "$tool" compare "$plugin" "$audio/input-L.wav" "$audio/input-R.wav" "${exported[0]}" "$block" "${params[@]}" ||
-        fail "the export differs from the direct render"
+    latency=$(sed -n 's/^latency //p' "$work/export.log")
+    echo "Ardour reports a plug-in latency of $latency frames"
+    "$tool" compare "$plugin" "$audio/input-L.wav" "$audio/input-R.wav" "${exported[0]}" "$block" "${params[@]}" \
+        "$latency" || fail "the export differs from the direct render"
     ;;
 state)
     params=(0.83 0.27 0.61 0.07 0.94)
     defaults=(0.5 0.75 0.5 0.25 0.5)
     want=$(float32 "${params[@]}")
-    scan
-    ardour_lua "$work/create.log" create "$work/state" state "$rate" "$block" "$unique_id" "${params[@]}"
+    [ -n "$bundle" ] || scan
+    ardour_lua "$work/create.log" create "$work/state" state "$rate" "$block" "$plugin_id" "${params[@]}"
     saved="$work/state/state.ardour"
     cp "$saved" "$work/saved.ardour"
-    chunk=$(python3 "$here/ardour_xml.py" chunk "$saved")
-    [ "$(float32 $chunk)" = "$want" ] || fail "the saved chunk holds $chunk, want $want"
+    # The plug-in's own state: the VST edition's chunk, or the port values Ardour keeps by symbol
+    # for the LV2 edition.
+    own=$(python3 "$here/ardour_xml.py" state "$saved")
+    [ "$(float32 $own)" = "$want" ] || fail "the saved $own_state holds $own, want $want"
 
     got=$(params_of "$work/state" state)
     [ "$got" = "$want" ] || fail "as saved, the session comes back with $got, want $want"
 
-    # Ardour replays its own copy of the values before it loads the chunk; without them only the
-    # chunk can bring the settings back.
+    # Ardour replays its own copy of the values before it loads the plug-in's state; without them
+    # only that state can bring the settings back.
     python3 "$here/ardour_xml.py" strip-values "$saved"
     got=$(params_of "$work/state" state)
-    [ "$got" = "$want" ] || fail "restored from the chunk alone, the session comes back with $got, want $want"
+    [ "$got" = "$want" ] || fail "restored from the $own_state alone, the session comes back with $got, want $want"
 
     # And with neither, the plug-in keeps its defaults: the check above can fail.
-    python3 "$here/ardour_xml.py" strip-chunk "$saved"
+    python3 "$here/ardour_xml.py" strip-state "$saved"
     got=$(params_of "$work/state" state)
     [ "$got" = "$(float32 "${defaults[@]}")" ] ||
-        fail "without values and chunk, the session comes back with $got, want the defaults"
-    echo "state: saved $want; restored as saved and from the chunk alone; without the chunk: $got"
+        fail "without values and $own_state, the session comes back with $got, want the defaults"
+    echo "state: saved $want; restored as saved and from the $own_state alone; without it: $got"
     ;;
 *)
     fail "unknown check $check"

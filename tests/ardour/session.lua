@@ -1,5 +1,6 @@
 -- Drives a headless Ardour session for the integration checks; run by ardour7-lua.
---   create <dir> <name> <rate> <block> <unique-id> <p0> <p1> <p2> <p3> <p4>
+--   create <dir> <name> <rate> <block> <type>:<id> <p0> <p1> <p2> <p3> <p4>
+--       type lxvst with the unique ID, or lv2 with the URI
 --   export <dir> <name> <rate> <block> <out-folder> <frames> <preset-uuid>
 --   params <dir> <name> <rate> <block>     prints "params" and the plug-in's five values
 -- Prints "ok" last when everything went as asked; any failure ends the script with an error.
@@ -47,7 +48,9 @@ end
 start_engine()
 
 if command == "create" then
-  local unique_id = arg[6]
+  local kind, id = arg[6]:match("^(%w+):(.+)$")
+  local types = {lxvst = ARDOUR.PluginType.LXVST, lv2 = ARDOUR.PluginType.LV2}
+  check(types[kind], "no plug-in type in " .. arg[6])
   check(create_session(dir, name, rate), "create session")
   Session:cfg():set_use_region_fades(false)
   Session:cfg():set_use_transport_fades(false)
@@ -57,8 +60,8 @@ if command == "create" then
   local route = tracks:front()
   tracks = nil
   route:input():disconnect_all(nil)
-  local plugin = ARDOUR.LuaAPI.new_plugin(Session, unique_id, ARDOUR.PluginType.LXVST, "")
-  check(not plugin:isnil(), "plug-in " .. unique_id .. " not found")
+  local plugin = ARDOUR.LuaAPI.new_plugin(Session, id, types[kind], "")
+  check(not plugin:isnil(), "plug-in " .. arg[6] .. " not found")
   check(route:add_processor_by_index(plugin, 0, nil, true) == 0, "insert plug-in")
   for i = 0, 4 do
     check(ARDOUR.LuaAPI.set_processor_param(plugin, i, tonumber(arg[7 + i])), "set parameter " .. i)
@@ -77,9 +80,11 @@ if command == "create" then
 elseif command == "export" then
   local folder, frames, preset = arg[6], tonumber(arg[7]), arg[8]
   check(load_session(dir, name), "load session")
-  local route = the_plugin()
+  local route, proc = the_plugin()
   check(connected_to_master(route), "track not connected to the master bus")
+  print("latency " .. proc:signal_latency())
   route = nil
+  proc = nil
   local export = Session:simple_export()
   export:set_folder(folder)
   export:set_range(0, frames)
