@@ -103,8 +103,8 @@ int generate(const std::string& left, const std::string& right, int rate, int fr
 // the engine's size, silent blocks first.
 bool render(PluginLibrary& library, float rate, int block, const Params& params, const Stereo& in, Stereo& out)
 {
-    Instance plugin(library.entry);
-    if (plugin.effect == nullptr) {
+    Instance plugin(library.entry());
+    if (plugin.effect() == nullptr) {
         std::fprintf(stderr, "the entry point gave no plug-in\n");
         return false;
     }
@@ -214,8 +214,8 @@ int compare(const std::string& library, const std::string& left, const std::stri
     }
 
     PluginLibrary plugin(library);
-    if (!plugin.loaded() || plugin.entry == nullptr) {
-        std::fprintf(stderr, "%s: %s\n", library.c_str(), PluginLibrary::lastError().c_str());
+    if (!plugin.loaded() || plugin.entry() == nullptr) {
+        std::fprintf(stderr, "%s: %s\n", library.c_str(), plugin.error().c_str());
         return 2;
     }
     Stereo direct;
