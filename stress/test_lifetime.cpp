@@ -16,6 +16,7 @@
 #include <random>
 #include <vector>
 
+#include "TestKit.h"
 #include "tests/PluginHost.h"
 
 namespace {
@@ -23,7 +24,11 @@ namespace {
 int divisor()
 {
     const char* env = std::getenv("FERNLOW2_LIFETIME_DIVISOR");
-    const int d = env != nullptr ? std::atoi(env) : 1;
+    int d = 1;
+    if (env != nullptr && !testkit::parseNumber(env, d)) {
+        ADD_FAILURE() << "FERNLOW2_LIFETIME_DIVISOR is not a whole number: '" << env << "'";
+        return 1;
+    }
     return d > 0 ? d : 1;
 }
 
