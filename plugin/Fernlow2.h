@@ -9,6 +9,7 @@
 #include "dsp/Equaliser.h"
 #include "sdk/audioeffectx.h"
 
+// The metadata's names, unqualified, for the plug-in and the code that includes its header.
 using fernlow2::kChunkSize;
 using fernlow2::kNumParams;
 using fernlow2::ParameterIndex;

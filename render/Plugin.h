@@ -1,5 +1,5 @@
-// Hosting a VST 2.4 plug-in library: loading it, creating instances through its entry point and
-// talking to them the way a workstation does.
+// The renderer's side of hosting a VST 2.4 plug-in library, over the host library: failures
+// become Failure(kExitPlugin) with the renderer's messages, and its host answers as an offline one.
 #pragma once
 
 #include "Vst2Host.h"
