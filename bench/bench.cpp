@@ -5,7 +5,9 @@
 // interleaved round by round on one pinned CPU, with one pseudo-random stereo signal. Medians over
 // the rounds; ratios are taken within a round, so a slow patch of the machine cancels out.
 // With --callgrind every row is also run once under callgrind for its instructions per frame.
-#include "VstHost.h"
+#include "Fernlow2Meta.h"
+#include "TestKit.h"
+#include "Plugin.h"
 
 #include <valgrind/callgrind.h>
 #include <x86intrin.h>
@@ -17,11 +19,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -84,19 +87,23 @@ std::vector<RowSetup> rowSetups(const Options& o)
 {
     // Fernlow2 at its defaults is a plain delay of its input, so it is the one row exempt from the
     // "changes the signal" check; it is timed because the targets are stated there.
-    const std::vector<ParamSetting> gains = {{"Treble", 0, 0.65f}, {"Mid", 0, 0.45f}, {"Bass", 0, 0.6f}};
+    using fernlow2::kParameters;
+    const std::vector<ParamSetting> gains = {{kParameters[fernlow2::kTreble].name, 0, 0.65f},
+                                             {kParameters[fernlow2::kMid].name, 0, 0.45f},
+                                             {kParameters[fernlow2::kBass].name, 0, 0.6f}};
     std::vector<ParamSetting> longSegments = gains;
-    longSegments.push_back({"x", 0, 0.0f});  // both stages at segmentLength 4096
-    longSegments.push_back({"x", 1, 0.0f});
+    // Both stages at segmentLength 4096; the two crossovers share a name, so they go by occurrence.
+    longSegments.push_back({kParameters[fernlow2::kTrebleCrossover].name, 0, 0.0f});
+    longSegments.push_back({kParameters[fernlow2::kBassCrossover].name, 1, 0.0f});
 
     std::vector<RowSetup> rows;
     for (Path p : {Path::f64, Path::f32}) {
         const char* bits = p == Path::f64 ? "f64" : "f32";
-        rows.push_back({std::string("fernlow2-") + bits + "-default", "Fernlow2", "defaults", o.fernlow2, p,
+        rows.push_back({std::string("fernlow2-") + bits + "-default", fernlow2::kEffectName, "defaults", o.fernlow2, p,
                         false, false, true, {}});
-        rows.push_back({std::string("fernlow2-") + bits + "-gains", "Fernlow2", "gains 0.65/0.45/0.6", o.fernlow2,
+        rows.push_back({std::string("fernlow2-") + bits + "-gains", fernlow2::kEffectName, "gains 0.65/0.45/0.6", o.fernlow2,
                         p, false, true, true, gains});
-        rows.push_back({std::string("fernlow2-") + bits + "-seg4096", "Fernlow2", "gains, segmentLength 4096",
+        rows.push_back({std::string("fernlow2-") + bits + "-seg4096", fernlow2::kEffectName, "gains, segmentLength 4096",
                         o.fernlow2, p, false, true, true, longSegments});
     }
     rows.push_back({"3bandeq", "3 Band EQ", "low +4.8, mid -4.8, high +4.8 dB", o.threeBand, Path::f32, false, true,
@@ -120,9 +127,16 @@ std::vector<RowSetup> rowSetups(const Options& o)
     return rows;
 }
 
+// The callgrind runs' folder while it exists, so that a failure does not leave it behind.
+std::filesystem::path scratchFolder;
+
 [[noreturn]] void fail(const std::string& what)
 {
     std::fprintf(stderr, "bench: %s\n", what.c_str());
+    if (!scratchFolder.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(scratchFolder, ignored);
+    }
     std::exit(1);
 }
 
@@ -135,15 +149,12 @@ struct Signal {
 Signal makeSignal(Input kind, int frames)
 {
     Signal s;
-    uint32_t state = 0x2545f491u;
+    testkit::Xorshift32 random{0x2545f491u};
     for (int c = 0; c < 2; ++c) {
         s.f32[c].resize(frames);
         s.f64[c].resize(frames);
         for (int i = 0; i < frames; ++i) {
-            state ^= state << 13;
-            state ^= state >> 17;
-            state ^= state << 5;
-            const double white = (static_cast<double>(state) / 4294967296.0 - 0.5) * 0.5;  // within +-0.25
+            const double white = (random.unit() - 0.5) * 0.5;  // within +-0.25
             switch (kind) {
             case noise:
                 s.f32[c][i] = static_cast<float>(white);
@@ -354,22 +365,16 @@ void pinToOneCpu(int& cpu)
     if (sched_setaffinity(0, sizeof one, &one) != 0) fail("cannot pin to CPU " + std::to_string(cpu));
 }
 
-double secondsNow()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC_RAW, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
-
 double ticksPerNanosecond()
 {
-    const double s0 = secondsNow();
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point s0 = Clock::now();
     const uint64_t t0 = ticks();
-    while (secondsNow() - s0 < 0.2) {
+    while (Clock::now() - s0 < std::chrono::milliseconds(200)) {
     }
     const uint64_t t1 = ticks();
-    const double s1 = secondsNow();
-    return static_cast<double>(t1 - t0) / ((s1 - s0) * 1e9);
+    const std::chrono::duration<double, std::nano> spent = Clock::now() - s0;
+    return static_cast<double>(t1 - t0) / spent.count();
 }
 
 // Median cost of the two timer reads around an empty call, subtracted from every timed call.
@@ -495,17 +500,19 @@ void spawnCallgrind(const std::string& self, const Options& o, CallgrindJob& job
 // empty process routine).
 void runCallgrind(const std::string& self, const Options& o, std::vector<CallgrindJob>& jobs)
 {
-    char dirTemplate[] = "/tmp/fernlow2-bench-XXXXXX";
-    const char* dir = mkdtemp(dirTemplate);
-    if (!dir) fail("mkdtemp failed");
+    std::error_code error;
+    std::string dirTemplate = (std::filesystem::temp_directory_path(error) / "fernlow2-bench-XXXXXX").string();
+    if (error || mkdtemp(dirTemplate.data()) == nullptr) fail("cannot make a temporary folder");
+    const std::filesystem::path dir = dirTemplate;
+    scratchFolder = dir;
     std::map<int, size_t> baselineOfBlock;
     for (int block : kBlocks) {
         baselineOfBlock[block] = jobs.size();
         jobs.push_back({"null", block, noise, "", "", 0, NAN});
     }
     for (size_t i = 0; i < jobs.size(); ++i) {
-        jobs[i].outFile = std::string(dir) + "/callgrind." + std::to_string(i);
-        jobs[i].logFile = std::string(dir) + "/log." + std::to_string(i);
+        jobs[i].outFile = (dir / ("callgrind." + std::to_string(i))).string();
+        jobs[i].logFile = (dir / ("log." + std::to_string(i))).string();
     }
     sched_setaffinity(0, sizeof allowedCpus, &allowedCpus);
     const long cores = std::max(1, CPU_COUNT(&allowedCpus));
@@ -529,10 +536,9 @@ void runCallgrind(const std::string& self, const Options& o, std::vector<Callgri
             fail("callgrind run of " + job.key + " failed");
         }
         job.instructions = readCallgrindTotal(job.outFile);
-        std::remove(job.outFile.c_str());
-        std::remove(job.logFile.c_str());
     }
-    rmdir(dir);
+    std::filesystem::remove_all(dir, error);
+    scratchFolder.clear();
     for (CallgrindJob& job : jobs)
         if (job.key != "null")
             job.instructions = (job.instructions - jobs[baselineOfBlock[job.block]].instructions) / o.childFrames;
@@ -746,17 +752,23 @@ int main(int argc, char** argv)
             if (i + 1 >= argc) fail(a + " needs a value");
             return argv[++i];
         };
+        auto number = [&]() {
+            const std::string text = value();
+            int n = 0;
+            if (!testkit::parseNumber(text, n)) fail(a + " needs a whole number, not '" + text + "'");
+            return n;
+        };
         if (a == "--fernlow2") o.fernlow2 = value();
         else if (a == "--3bandeq") o.threeBand = value();
         else if (a == "--zameq2") o.zamEq2 = value();
         else if (a == "--lsp") o.lspEq = value();
-        else if (a == "--rounds") o.rounds = std::max(1, std::atoi(value().c_str()));
-        else if (a == "--frames") o.frames = o.childFrames = std::max(kMaxBlock, std::atoi(value().c_str()) / kMaxBlock * kMaxBlock);
-        else if (a == "--cpu") o.cpu = std::atoi(value().c_str());
+        else if (a == "--rounds") o.rounds = std::max(1, number());
+        else if (a == "--frames") o.frames = o.childFrames = std::max(kMaxBlock, number() / kMaxBlock * kMaxBlock);
+        else if (a == "--cpu") o.cpu = number();
         else if (a == "--callgrind") o.callgrind = true;
         else if (a == "--assert-instructions") o.callgrind = o.assertInstructions = true;
         else if (a == "--callgrind-child") o.childKey = value();
-        else if (a == "--block") o.childBlock = std::atoi(value().c_str());
+        else if (a == "--block") o.childBlock = number();
         else if (a == "--input") o.childInput = parseInput(value());
         else if (a == "--help" || a == "-h") {
             usage();
@@ -767,9 +779,8 @@ int main(int argc, char** argv)
         }
     }
     if (!o.childKey.empty()) return runCallgrindChild(o);
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) fail("cannot find own executable");
-    self[n] = 0;
-    return run(self, o);
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) fail("cannot find own executable");
+    return run(self.string(), o);
 }

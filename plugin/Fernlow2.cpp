@@ -11,8 +11,6 @@ namespace {
 
 const char* const kCapabilities[] = {"plugAsChannelInsert", "plugAsSend", "x2in2out"};
 
-const char* const kParameterNames[kNumParams] = {"Treble", "x", "Mid", "x", "Bass"};
-
 bool isParameter(VstInt32 index)
 {
     return index >= 0 && index < kNumParams;
@@ -44,11 +42,11 @@ AudioEffect* createEffectInstance(audioMasterCallback audioMaster)
 Fernlow2::Fernlow2(audioMasterCallback audioMaster)
     : AudioEffectX(audioMaster, 0, kNumParams),
       canDoSet{nullptr, 0},
-      treble(0.5f),
-      trebleCrossover(0.75f),
-      mid(0.5f),
-      bassCrossover(0.25f),
-      bass(0.5f),
+      treble(fernlow2::kParameters[kTreble].defaultValue),
+      trebleCrossover(fernlow2::kParameters[kTrebleCrossover].defaultValue),
+      mid(fernlow2::kParameters[kMid].defaultValue),
+      bassCrossover(fernlow2::kParameters[kBassCrossover].defaultValue),
+      bass(fernlow2::kParameters[kBass].defaultValue),
       chunkBlock(nullptr)
 {
     clearStage(trebleStage);
@@ -58,7 +56,7 @@ Fernlow2::Fernlow2(audioMasterCallback audioMaster)
     canDoSet = {kCapabilities, static_cast<int>(sizeof kCapabilities / sizeof kCapabilities[0])};
     setNumInputs(2);
     setNumOutputs(2);
-    setUniqueID(kFernlow2UniqueID);
+    setUniqueID(fernlow2::kUniqueID);
     canProcessReplacing(true);
     canDoubleReplacing(true);
     programsAreChunks(true);
@@ -138,7 +136,7 @@ void Fernlow2::getParameterDisplay(VstInt32 index, char* text)
 
 void Fernlow2::getParameterName(VstInt32 index, char* text)
 {
-    if (text != nullptr && isParameter(index)) vst_strncpy(text, kParameterNames[index], kVstMaxParamStrLen);
+    if (text != nullptr && isParameter(index)) vst_strncpy(text, fernlow2::kParameters[index].name, kVstMaxParamStrLen);
 }
 
 // The host only reads the block, until its next request; keeping just the last one means a host
@@ -169,25 +167,25 @@ VstInt32 Fernlow2::setChunk(void* data, VstInt32 byteSize, bool /*isPreset*/)
 
 bool Fernlow2::getEffectName(char* name)
 {
-    vst_strncpy(name, "Fernlow2", kVstMaxEffectNameLen);
+    vst_strncpy(name, fernlow2::kEffectName, kVstMaxEffectNameLen);
     return true;
 }
 
 bool Fernlow2::getVendorString(char* text)
 {
-    vst_strncpy(text, "mossgrove", kVstMaxVendorStrLen);
+    vst_strncpy(text, fernlow2::kVendor, kVstMaxVendorStrLen);
     return true;
 }
 
 bool Fernlow2::getProductString(char* text)
 {
-    vst_strncpy(text, "mossgrove Fernlow2", kVstMaxProductStrLen);
+    vst_strncpy(text, fernlow2::kProduct, kVstMaxProductStrLen);
     return true;
 }
 
 VstInt32 Fernlow2::getVendorVersion()
 {
-    return 1000;
+    return fernlow2::kVendorVersion;
 }
 
 VstInt32 Fernlow2::canDo(char* text)

@@ -4,15 +4,20 @@
 #include <atomic>
 #include <cstdint>
 
+#include "Fernlow2Meta.h"
 #include "BezierStage.h"
 #include "Equaliser.h"
 #include "audioeffectx.h"
 
-constexpr VstInt32 kNumParams = 5;
-constexpr VstInt32 kChunkSize = kNumParams * 4;
-constexpr VstInt32 kFernlow2UniqueID = fourCharCode('f', 'n', 'l', 'w');
-
-enum ParameterIndex : VstInt32 { kTreble, kTrebleCrossover, kMid, kBassCrossover, kBass };
+// The metadata's names, unqualified, for the plug-in and the code that includes its header.
+using fernlow2::kChunkSize;
+using fernlow2::kNumParams;
+using fernlow2::ParameterIndex;
+using fernlow2::kTreble;
+using fernlow2::kTrebleCrossover;
+using fernlow2::kMid;
+using fernlow2::kBassCrossover;
+using fernlow2::kBass;
 
 // Capability strings canDo answers yes to: a constant sorted table, so building it cannot fail.
 struct CapabilitySet {

@@ -2,8 +2,6 @@
 
 #include "Errors.h"
 
-#include <dlfcn.h>
-
 #include <cstring>
 
 namespace render {
@@ -50,28 +48,12 @@ std::string fourCharText(VstInt32 id)
 
 std::shared_ptr<PluginLibrary> PluginLibrary::open(const std::string& path)
 {
-    std::shared_ptr<PluginLibrary> lib(new PluginLibrary);
-    lib->path_ = path;
-    // dlopen searches the library path for bare names; a file name is meant as a file.
-    const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
-    lib->handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!lib->handle_) {
-        const char* why = dlerror();
-        throw Failure(kExitPlugin, "cannot load plug-in library '" + path + "': " + (why ? why : "unknown error"));
-    }
-    void* sym = dlsym(lib->handle_, "VSTPluginMain");
-    if (!sym)
-        sym = dlsym(lib->handle_, "main");
-    if (!sym)
+    std::shared_ptr<PluginLibrary> lib(new PluginLibrary(path));
+    if (!lib->library_.loaded())
+        throw Failure(kExitPlugin, "cannot load plug-in library '" + path + "': " + lib->library_.error());
+    if (!lib->entry())
         throw Failure(kExitPlugin, "'" + path + "' is not a VST 2.4 plug-in: it has no VSTPluginMain entry point");
-    lib->entry_ = reinterpret_cast<AEffect* (*)(audioMasterCallback)>(sym);
     return lib;
-}
-
-PluginLibrary::~PluginLibrary()
-{
-    if (handle_)
-        dlclose(handle_);
 }
 
 PluginInstance::PluginInstance(std::shared_ptr<PluginLibrary> library, double sampleRate, int blockSize)
@@ -80,71 +62,49 @@ PluginInstance::PluginInstance(std::shared_ptr<PluginLibrary> library, double sa
     hostSampleRate = sampleRate;
     hostBlockSize = blockSize;
     const std::string& path = library_->path();
-    effect_ = library_->entry()(hostCallback);
-    if (!effect_)
+    instance_ = host::Instance(library_->entry(), hostCallback);
+    if (instance_.status() == host::Status::refused)
         throw Failure(kExitPlugin, "plug-in '" + path + "' refused to create an instance");
-    if (effect_->magic != kEffectMagic) {
-        effect_ = nullptr;  // not ours to close: we cannot know what it is
+    if (instance_.status() == host::Status::notAnEffect)
         throw Failure(kExitPlugin, "'" + path + "' is not a VST 2.4 plug-in: its entry point gave no effect record");
-    }
     dispatch(effOpen);
-    if (effect_->numInputs != 2 || effect_->numOutputs != 2) {
-        const std::string what = std::to_string(effect_->numInputs) + " inputs and " +
-                                 std::to_string(effect_->numOutputs) + " outputs";
-        dispatch(effClose);
-        effect_ = nullptr;
+    if (effect()->numInputs != 2 || effect()->numOutputs != 2) {
+        const std::string what = std::to_string(effect()->numInputs) + " inputs and " +
+                                 std::to_string(effect()->numOutputs) + " outputs";
+        instance_.close();
         throw Failure(kExitPlugin, "plug-in '" + path + "' has " + what + "; the renderer needs stereo in and out");
     }
-    dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(sampleRate));
-    dispatch(effSetBlockSize, 0, blockSize);
+    instance_.setSampleRate(static_cast<float>(sampleRate));
+    instance_.setBlockSize(blockSize);
 }
 
-PluginInstance::~PluginInstance()
-{
-    if (!effect_)
-        return;
-    stop();
-    dispatch(effClose);
-}
-
-VstIntPtr PluginInstance::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) const
-{
-    return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
-}
-
-std::string PluginInstance::text(VstInt32 opcode, VstInt32 index, size_t room) const
-{
-    // Plug-ins often write past the standard limits; give them plenty of room.
-    std::vector<char> buffer(room + 256, '\0');
-    dispatch(opcode, index, 0, buffer.data());
-    buffer.back() = '\0';
-    return buffer.data();
-}
-
-std::string PluginInstance::effectName() const { return text(effGetEffectName, 0, kVstMaxEffectNameLen); }
-std::string PluginInstance::vendor() const { return text(effGetVendorString, 0, kVstMaxVendorStrLen); }
-std::string PluginInstance::product() const { return text(effGetProductString, 0, kVstMaxProductStrLen); }
+std::string PluginInstance::effectName() const { return instance_.text(effGetEffectName, 0, kVstMaxEffectNameLen); }
+std::string PluginInstance::vendor() const { return instance_.text(effGetVendorString, 0, kVstMaxVendorStrLen); }
+std::string PluginInstance::product() const { return instance_.text(effGetProductString, 0, kVstMaxProductStrLen); }
 int PluginInstance::vendorVersion() const { return static_cast<int>(dispatch(effGetVendorVersion)); }
 int PluginInstance::vstVersion() const { return static_cast<int>(dispatch(effGetVstVersion)); }
 int PluginInstance::category() const { return static_cast<int>(dispatch(effGetPlugCategory)); }
 bool PluginInstance::canDouble() const
 {
-    return (effect_->flags & effFlagsCanDoubleReplacing) && effect_->processDoubleReplacing;
+    return (effect()->flags & effFlagsCanDoubleReplacing) && effect()->processDoubleReplacing;
 }
-bool PluginInstance::canSingle() const { return (effect_->flags & effFlagsCanReplacing) && effect_->processReplacing; }
-bool PluginInstance::programsAreChunks() const { return effect_->flags & effFlagsProgramChunks; }
+bool PluginInstance::canSingle() const
+{
+    return (effect()->flags & effFlagsCanReplacing) && effect()->processReplacing;
+}
+bool PluginInstance::programsAreChunks() const { return effect()->flags & effFlagsProgramChunks; }
 
 ParamInfo PluginInstance::param(int index) const
 {
     ParamInfo p;
-    p.name = text(effGetParamName, index, kVstMaxParamStrLen);
-    p.label = text(effGetParamLabel, index, kVstMaxParamStrLen);
-    p.display = text(effGetParamDisplay, index, kVstMaxParamStrLen);
+    p.name = instance_.text(effGetParamName, index, kVstMaxParamStrLen);
+    p.label = instance_.text(effGetParamLabel, index, kVstMaxParamStrLen);
+    p.display = instance_.text(effGetParamDisplay, index, kVstMaxParamStrLen);
     p.value = getParam(index);
     return p;
 }
 
-std::string PluginInstance::programName() const { return text(effGetProgramName, 0, kVstMaxProgNameLen); }
+std::string PluginInstance::programName() const { return instance_.text(effGetProgramName, 0, kVstMaxProgNameLen); }
 
 void PluginInstance::setProgramName(const std::string& name)
 {
@@ -153,40 +113,20 @@ void PluginInstance::setProgramName(const std::string& name)
     dispatch(effSetProgramName, 0, 0, buffer);
 }
 
-std::vector<uint8_t> PluginInstance::getChunk() const
-{
-    void* data = nullptr;
-    const VstIntPtr size = dispatch(effGetChunk, 1, 0, &data);
-    if (size <= 0 || !data)
-        return {};
-    // The block stays the plug-in's and is valid only until the next request: copy it now.
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    return std::vector<uint8_t>(bytes, bytes + size);
-}
+std::vector<uint8_t> PluginInstance::getChunk() const { return instance_.chunk(true); }
 
 void PluginInstance::setChunk(const std::vector<uint8_t>& chunk)
 {
     std::vector<uint8_t> copy = chunk;  // the plug-in gets a block it may not keep; ours stays alive
-    dispatch(effSetChunk, 1, static_cast<VstIntPtr>(copy.size()), copy.data());
+    instance_.setChunk(copy.data(), static_cast<VstIntPtr>(copy.size()), true);
 }
 
 void PluginInstance::start(bool doublePrecision)
 {
-    if (running_)
+    if (instance_.running())
         return;
-    dispatch(effSetProcessPrecision, 0, doublePrecision ? kVstProcessPrecision64 : kVstProcessPrecision32);
-    dispatch(effMainsChanged, 0, 1);
-    dispatch(effStartProcess);
-    running_ = true;
-}
-
-void PluginInstance::stop()
-{
-    if (!running_)
-        return;
-    dispatch(effStopProcess);
-    dispatch(effMainsChanged, 0, 0);
-    running_ = false;
+    instance_.setProcessPrecision(doublePrecision);
+    instance_.start();
 }
 
 }  // namespace render

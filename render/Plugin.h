@@ -1,7 +1,8 @@
-// Hosting a VST 2.4 plug-in library: loading it, creating instances through its entry point and
-// talking to them the way a workstation does.
+// The renderer's side of hosting a VST 2.4 plug-in library, over the host library: failures
+// become Failure(kExitPlugin) with the renderer's messages, and its host answers as an offline one.
 #pragma once
 
+#include "Vst2Host.h"
 #include "aeffect.h"
 
 #include <cstdint>
@@ -16,18 +17,15 @@ class PluginLibrary {
 public:
     // Throws Failure(kExitPlugin) when the file is not a loadable VST 2.4 plug-in.
     static std::shared_ptr<PluginLibrary> open(const std::string& path);
-    ~PluginLibrary();
     PluginLibrary(const PluginLibrary&) = delete;
     PluginLibrary& operator=(const PluginLibrary&) = delete;
 
-    const std::string& path() const { return path_; }
-    AEffect* (*entry() const)(audioMasterCallback) { return entry_; }
+    const std::string& path() const { return library_.path(); }
+    host::EntryProc entry() const { return library_.entry(); }
 
 private:
-    PluginLibrary() = default;
-    std::string path_;
-    void* handle_ = nullptr;
-    AEffect* (*entry_)(audioMasterCallback) = nullptr;
+    explicit PluginLibrary(const std::string& path) : library_(path) {}
+    host::Library library_;
 };
 
 struct ParamInfo {
@@ -40,13 +38,15 @@ public:
     // Creates an instance and opens it; the sample rate and block size are set at once and
     // stay for the instance's life, so they reach the plug-in before it is switched on.
     PluginInstance(std::shared_ptr<PluginLibrary> library, double sampleRate, int blockSize);
-    ~PluginInstance();
     PluginInstance(const PluginInstance&) = delete;
     PluginInstance& operator=(const PluginInstance&) = delete;
 
-    AEffect* effect() const { return effect_; }
+    AEffect* effect() const { return instance_.effect(); }
     VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
-                       float opt = 0.0f) const;
+                       float opt = 0.0f) const
+    {
+        return instance_.dispatch(opcode, index, value, ptr, opt);
+    }
 
     std::string effectName() const;
     std::string vendor() const;
@@ -58,10 +58,10 @@ public:
     bool canSingle() const;
     bool programsAreChunks() const;
 
-    int numParams() const { return effect_->numParams; }
+    int numParams() const { return effect()->numParams; }
     ParamInfo param(int index) const;
-    void setParam(int index, float value) { effect_->setParameter(effect_, index, value); }
-    float getParam(int index) const { return effect_->getParameter(effect_, index); }
+    void setParam(int index, float value) { instance_.setParameter(index, value); }
+    float getParam(int index) const { return instance_.getParameter(index); }
     std::string programName() const;
     void setProgramName(const std::string& name);
 
@@ -70,19 +70,13 @@ public:
 
     // Switches processing on (effMainsChanged, effStartProcess) or off again.
     void start(bool doublePrecision);
-    void stop();
-    void process(float** in, float** out, int frames) { effect_->processReplacing(effect_, in, out, frames); }
-    void process(double** in, double** out, int frames)
-    {
-        effect_->processDoubleReplacing(effect_, in, out, frames);
-    }
+    void stop() { instance_.stop(); }
+    void process(float** in, float** out, int frames) { instance_.process(in, out, frames); }
+    void process(double** in, double** out, int frames) { instance_.process(in, out, frames); }
 
 private:
-    std::string text(VstInt32 opcode, VstInt32 index, size_t room) const;
-
-    std::shared_ptr<PluginLibrary> library_;
-    AEffect* effect_ = nullptr;
-    bool running_ = false;
+    std::shared_ptr<PluginLibrary> library_;  // first, so that it outlives the instance
+    host::Instance instance_;
 };
 
 std::string fourCharText(VstInt32 id);

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "TestKit.h"
+#include "Vst2Host.h"
 #include "aeffect.h"
 #include "Probe.h"
 
@@ -22,48 +24,19 @@ extern "C" AEffect* VSTPluginMain(audioMasterCallback audioMaster);
     std::abort();
 }
 
-inline VstIntPtr VSTCALLBACK fuzzHostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float)
-{
-    return opcode == audioMasterVersion ? 2400 : 0;
-}
-
-class FuzzInstance {
+// The plug-in is linked in, so its entry point is called directly rather than looked up.
+class FuzzInstance : public host::Instance {
 public:
-    FuzzInstance() : effect(VSTPluginMain(fuzzHostCallback))
+    FuzzInstance() : host::Instance(VSTPluginMain, host::minimalCallback)
     {
-        if (effect == nullptr) fuzzFault("VSTPluginMain gave no instance");
-    }
-    ~FuzzInstance() { effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.f); }
-    FuzzInstance(const FuzzInstance&) = delete;
-    FuzzInstance& operator=(const FuzzInstance&) = delete;
-
-    VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
-                       float opt = 0.f)
-    {
-        return effect->dispatcher(effect, opcode, index, value, ptr, opt);
+        if (effect() == nullptr) fuzzFault("VSTPluginMain gave no instance");
     }
 
     void checkStages() const
     {
-        if (const char* fault = stageInvariantFault(effect)) fuzzFault(fault);
+        if (const char* fault = stageInvariantFault(effect())) fuzzFault(fault);
     }
-
-    AEffect* const effect;
 };
-
-inline float floatOfBits(uint32_t bits)
-{
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
-
-inline uint32_t bitsOfFloat(float f)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    return bits;
-}
 
 template <typename T, size_t N>
 T pick(FuzzedDataProvider& in, const T (&table)[N])
@@ -83,7 +56,7 @@ inline float anyFloat(FuzzedDataProvider& in)
     switch (in.ConsumeIntegralInRange<int>(0, 2)) {
     case 0: return pick(in, kEdges);
     case 1: return in.ConsumeFloatingPointInRange<float>(-2.f, 2.f);
-    default: return floatOfBits(in.ConsumeIntegral<uint32_t>());
+    default: return testkit::floatOfBits(in.ConsumeIntegral<uint32_t>());
     }
 }
 
@@ -113,23 +86,10 @@ inline VstInt32 anyFrameCount(FuzzedDataProvider& in)
     return in.ConsumeIntegralInRange<VstInt32>(-8, 6000);
 }
 
-// Small deterministic generator for sample values, so a few fuzz bytes describe a long block.
-struct SampleNoise {
-    uint64_t state;
-    uint64_t next()
-    {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
-    }
-    double unit() { return static_cast<double>(next() >> 11) * 0x1.0p-53 * 2.0 - 1.0; }
-};
-
 enum class InputKind { Silence, Tiny, Noise, Loud, Specials, Bits, Mixed, kCount };
 
 // One input sample of the given kind. tame keeps it finite and within +-1000.
-inline double inputSample(InputKind kind, SampleNoise& noise, bool tame)
+inline double inputSample(InputKind kind, testkit::Xorshift64& noise, bool tame)
 {
     static const double kWild[] = {NAN, -NAN, INFINITY, -INFINITY, 1e300, -1e300, DBL_MAX, FLT_MAX, 1e30};
     static const double kTame[] = {0.0, -0.0, 1.18e-23, -1.18e-23, 1.17e-23, DBL_TRUE_MIN, FLT_TRUE_MIN,
@@ -137,17 +97,15 @@ inline double inputSample(InputKind kind, SampleNoise& noise, bool tame)
     if (kind == InputKind::Mixed) kind = static_cast<InputKind>(noise.next() % static_cast<int>(InputKind::Mixed));
     switch (kind) {
     case InputKind::Silence: return 0.0;
-    case InputKind::Tiny: return noise.unit() * 1.18e-23 * std::ldexp(1.0, -static_cast<int>(noise.next() % 1000));
-    case InputKind::Noise: return noise.unit();
-    case InputKind::Loud: return noise.unit() * 1000.0;
+    case InputKind::Tiny: return noise.signedUnit() * 1.18e-23 * std::ldexp(1.0, -static_cast<int>(noise.next() % 1000));
+    case InputKind::Noise: return noise.signedUnit();
+    case InputKind::Loud: return noise.signedUnit() * 1000.0;
     case InputKind::Specials:
         if (!tame && noise.next() % 2 == 0) return kWild[noise.next() % (sizeof kWild / sizeof kWild[0])];
         return kTame[noise.next() % (sizeof kTame / sizeof kTame[0])];
     default: {
-        uint64_t bits = noise.next();
-        double x;
-        std::memcpy(&x, &bits, sizeof x);
-        if (tame && !(std::fabs(x) <= 1000.0)) x = noise.unit();
+        double x = testkit::doubleOfBits(noise.next());
+        if (tame && !(std::fabs(x) <= 1000.0)) x = noise.signedUnit();
         return x;
     }
     }

@@ -25,7 +25,7 @@ void loadChunk(FuzzInstance& fx, FuzzedDataProvider& in)
     fx.dispatch(effSetChunk, anyIndex(in), static_cast<VstIntPtr>(bytes.size()), block.data() + offset);
     if (bytes.size() < kChunkBytes) return;
     for (VstInt32 i = 0; i < 5; ++i) {
-        const float v = fx.effect->getParameter(fx.effect, i);
+        const float v = fx.getParameter(i);
         if (!(v >= 0.f && v <= 1.f) && !std::isnan(v)) fuzzFault("a loaded value lies outside 0..1");
     }
 }
@@ -38,7 +38,7 @@ void saveChunk(FuzzInstance& fx, FuzzedDataProvider& in)
     uint32_t saved[5];
     std::memcpy(saved, block, sizeof saved);
     for (VstInt32 i = 0; i < 5; ++i)
-        if (saved[i] != bitsOfFloat(fx.effect->getParameter(fx.effect, i)))
+        if (saved[i] != testkit::bitsOf(fx.getParameter(i)))
             fuzzFault("saved block differs from the parameter values");
 }
 
@@ -54,12 +54,12 @@ void showParameter(FuzzInstance& fx, FuzzedDataProvider& in)
 
 void shortBlock(FuzzInstance& fx, FuzzedDataProvider& in)
 {
-    SampleNoise noise{in.ConsumeIntegral<uint64_t>() | 1};
+    testkit::Xorshift64 noise{in.ConsumeIntegral<uint64_t>() | 1};
     double d[2][16];
     for (auto& channel : d)
-        for (double& x : channel) x = noise.unit();
+        for (double& x : channel) x = noise.signedUnit();
     double* dp[2] = {d[0], d[1]};
-    fx.effect->processDoubleReplacing(fx.effect, dp, dp, 16);
+    fx.process(dp, dp, 16);
 }
 
 }  // namespace
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 0:
         case 1: loadChunk(fx, in); break;
         case 2: saveChunk(fx, in); break;
-        case 3: fx.effect->setParameter(fx.effect, anyIndex(in), anyFloat(in)); break;
+        case 3: fx.setParameter(anyIndex(in), anyFloat(in)); break;
         case 4: showParameter(fx, in); break;
         default: shortBlock(fx, in); break;
         }

@@ -155,8 +155,8 @@ void processShortBlocks(FuzzInstance& fx)
     double d[2][32] = {};
     float* fp[2] = {f[0], f[1]};
     double* dp[2] = {d[0], d[1]};
-    fx.effect->processReplacing(fx.effect, fp, fp, 32);
-    fx.effect->processDoubleReplacing(fx.effect, dp, dp, 32);
+    fx.process(fp, fp, 32);
+    fx.process(dp, dp, 32);
 }
 
 }  // namespace

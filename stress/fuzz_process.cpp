@@ -29,9 +29,9 @@ template <typename Sample>
 void process(FuzzInstance& fx, Sample** inputs, Sample** outputs, VstInt32 frames)
 {
     if constexpr (sizeof(Sample) == 4)
-        fx.effect->processReplacing(fx.effect, inputs, outputs, frames);
+        fx.process(inputs, outputs, frames);
     else
-        fx.effect->processDoubleReplacing(fx.effect, inputs, outputs, frames);
+        fx.process(inputs, outputs, frames);
 }
 
 template <typename Sample>
@@ -40,7 +40,7 @@ void fuzzBlock(FuzzInstance& fx, FuzzInstance& twin, FuzzedDataProvider& in, boo
     const VstInt32 frames = anyFrameCount(in);
     const InputKind kind = static_cast<InputKind>(in.ConsumeIntegralInRange<int>(0, static_cast<int>(InputKind::kCount) - 1));
     const bool inPlace = in.ConsumeBool();
-    SampleNoise noise{in.ConsumeIntegral<uint64_t>() | 1};
+    testkit::Xorshift64 noise{in.ConsumeIntegral<uint64_t>() | 1};
 
     // Exactly as long as the block, so a read or write past it is a sanitizer report; a block of
     // no frames still gets valid buffers, which must stay untouched.
@@ -57,7 +57,7 @@ void fuzzBlock(FuzzInstance& fx, FuzzInstance& twin, FuzzedDataProvider& in, boo
     Sample* outputs[2] = {inPlace ? inL.data() : outL.data(), inPlace ? inR.data() : outR.data()};
 
     static SignalState before, after;
-    if (frames <= 0) saveSignalState(fx.effect, before);
+    if (frames <= 0) saveSignalState(fx.effect(), before);
     const unsigned mode = hostMode(in);
     const unsigned saved = _mm_getcsr();
     _mm_setcsr(mode);
@@ -77,7 +77,7 @@ void fuzzBlock(FuzzInstance& fx, FuzzInstance& twin, FuzzedDataProvider& in, boo
         fuzzFault("the host's floating-point mode changed the output");
 
     if (frames <= 0) {
-        saveSignalState(fx.effect, after);
+        saveSignalState(fx.effect(), after);
         if (!sameSignalState(before, after)) fuzzFault("a block of no frames changed the state");
         if (std::memcmp(&inL[0], &keptL[0], sizeof(Sample)) != 0 || std::memcmp(&inR[0], &keptR[0], sizeof(Sample)) != 0 ||
             outL[0] != Sample(7) || outR[0] != Sample(7))
@@ -106,8 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 0: {
             const VstInt32 index = tame ? in.ConsumeIntegralInRange<VstInt32>(0, 4) : anyIndex(in);
             const float value = tame ? unitFloat(in) : anyFloat(in);
-            fx.effect->setParameter(fx.effect, index, value);
-            twin.effect->setParameter(twin.effect, index, value);
+            fx.setParameter(index, value);
+            twin.setParameter(index, value);
             break;
         }
         case 1: {

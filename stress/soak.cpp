@@ -9,23 +9,14 @@
 #include <ctime>
 #include <vector>
 
+#include "TestKit.h"
 #include "PluginHost.h"
 
 namespace {
 
-struct Random {
-    uint64_t state;
-    uint64_t next()
-    {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
-    }
-    uint32_t below(uint32_t n) { return static_cast<uint32_t>(next() % n); }
-    double unit() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
-};
+using Random = testkit::Xorshift64;
 
+// The thread's own CPU time, which std::chrono has no clock for: other load does not count.
 double cpuSeconds()
 {
     timespec t;
@@ -115,10 +106,7 @@ double costPerFrame(Instance& fx, const std::vector<Sample>& in, std::vector<Sam
         for (int at = 0; at + block <= frames; at += block) {
             Sample* inputs[2] = {const_cast<Sample*>(in.data()) + at, const_cast<Sample*>(in.data()) + frames + at};
             Sample* outputs[2] = {out.data() + at, out.data() + frames + at};
-            if constexpr (sizeof(Sample) == 4)
-                fx.effect->processReplacing(fx.effect, inputs, outputs, block);
-            else
-                fx.effect->processDoubleReplacing(fx.effect, inputs, outputs, block);
+            fx.process(inputs, outputs, block);
         }
         const double spent = cpuSeconds() - start;
         if (spent < best) best = spent;
@@ -147,15 +135,20 @@ double silenceOverNoise(Instance& fx, Random& r)
 
 int main(int argc, char** argv)
 {
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 3600.0;
-    Random r{argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1};
-    if (r.state == 0) r.state = 1;
+    double seconds = 3600.0;
+    uint64_t seed = 1;
+    if (argc > 3 || (argc > 1 && (!testkit::parseNumber(argv[1], seconds) || seconds < 0.0)) ||
+        (argc > 2 && !testkit::parseNumber(argv[2], seed))) {
+        std::fprintf(stderr, "usage: soak [seconds of audio, default 3600] [seed, default 1]\n");
+        return 2;
+    }
+    Random r{seed != 0 ? seed : 1};
     if (!sharedLibrary().loaded()) {
-        std::fprintf(stderr, "soak: cannot load %s: %s\n", pluginPath().c_str(), PluginLibrary::lastError().c_str());
+        std::fprintf(stderr, "soak: cannot load %s: %s\n", pluginPath().c_str(), sharedLibrary().error().c_str());
         return 2;
     }
     Instance fx;
-    if (fx.effect == nullptr) return 2;
+    if (fx.effect() == nullptr) return 2;
 
     const Signals signals(r);
     std::vector<double> outD[2] = {std::vector<double>(kMaxBlock), std::vector<double>(kMaxBlock)};
@@ -182,14 +175,14 @@ int main(int argc, char** argv)
             double* in[2] = {const_cast<double*>(signals.d[signal][0].data()) + at,
                              const_cast<double*>(signals.d[signal][1].data()) + at};
             double* out[2] = {outD[0].data(), outD[1].data()};
-            fx.effect->processDoubleReplacing(fx.effect, in, out, frames);
+            fx.process(in, out, frames);
             finite = allFinite(outD[0], frames, peak) && allFinite(outD[1], frames, peak);
             ++blocks64;
         } else {
             float* in[2] = {const_cast<float*>(signals.f[signal][0].data()) + at,
                             const_cast<float*>(signals.f[signal][1].data()) + at};
             float* out[2] = {outF[0].data(), outF[1].data()};
-            fx.effect->processReplacing(fx.effect, in, out, frames);
+            fx.process(in, out, frames);
             finite = allFinite(outF[0], frames, peak) && allFinite(outF[1], frames, peak);
         }
         if (!finite) {
@@ -208,7 +201,7 @@ int main(int argc, char** argv)
 
     // A fresh instance at the defaults, so the schedule above does not colour the figures.
     Instance timed;
-    if (timed.effect == nullptr) return 2;
+    if (timed.effect() == nullptr) return 2;
     std::printf("silence/noise cost per frame:\n");
     const double ratio32 = silenceOverNoise<float>(timed, r);
     const double ratio64 = silenceOverNoise<double>(timed, r);

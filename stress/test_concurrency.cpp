@@ -12,6 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "Fernlow2Meta.h"
+#include "TestKit.h"
+#include "Vst2Host.h"
 #include "Equaliser.h"
 #include "aeffect.h"
 #include "Probe.h"
@@ -20,25 +23,12 @@ extern "C" AEffect* VSTPluginMain(audioMasterCallback audioMaster);
 
 namespace {
 
-VstIntPtr VSTCALLBACK hostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float)
-{
-    return opcode == audioMasterVersion ? 2400 : 0;
-}
-
-struct Instance {
-    Instance() : effect(VSTPluginMain(hostCallback)) {}
-    ~Instance()
-    {
-        if (effect != nullptr) effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.f);
-    }
-    VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr)
-    {
-        return effect->dispatcher(effect, opcode, index, value, ptr, 0.f);
-    }
-    AEffect* effect;
+// The plug-in is linked in, so its entry point is called directly rather than looked up.
+struct Instance : host::Instance {
+    Instance() : host::Instance(VSTPluginMain, host::minimalCallback) {}
 };
 
-constexpr int kParams = 5;
+constexpr int kParams = fernlow2::kNumParams;
 constexpr int kCombinations = 1 << kParams;
 constexpr int kFrames = 96;
 
@@ -59,16 +49,7 @@ bool isCandidate(int param, float v)
     return v == kValues[0][param] || v == kValues[1][param];
 }
 
-struct Xorshift {
-    uint32_t state;
-    uint32_t next()
-    {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    }
-};
+using Xorshift = testkit::Xorshift32;
 
 // Processes one block on the shared instance and returns the combination it used, or -1.
 template <typename Sample>
@@ -81,13 +62,13 @@ int processAndIdentify(Instance& shared, SignalState& before, SignalState& scrat
     }
     for (int c = 0; c < 2; ++c) out[c].assign(kFrames, 0), expected[c].assign(kFrames, 0);
 
-    saveSignalState(shared.effect, before);
+    saveSignalState(shared.effect(), before);
     Sample* inputs[2] = {in[0].data(), in[1].data()};
     Sample* outputs[2] = {out[0].data(), out[1].data()};
     if constexpr (sizeof(Sample) == 4)
-        shared.effect->processReplacing(shared.effect, inputs, outputs, kFrames);
+        shared.process(inputs, outputs, kFrames);
     else
-        shared.effect->processDoubleReplacing(shared.effect, inputs, outputs, kFrames);
+        shared.process(inputs, outputs, kFrames);
 
     for (int combination = 0; combination < kCombinations; ++combination) {
         scratch = before;
@@ -113,17 +94,17 @@ std::string displayOf(Instance& fx, int param)
 TEST(Concurrency, EveryBlockUsesOneValueOfEachParameter)
 {
     Instance shared, reference;
-    ASSERT_NE(shared.effect, nullptr);
-    ASSERT_NE(reference.effect, nullptr);
+    ASSERT_NE(shared.effect(), nullptr);
+    ASSERT_NE(reference.effect(), nullptr);
 
     // The display texts each parameter may show, taken before any thread starts.
     std::string displays[2][kParams];
     for (int v = 0; v < 2; ++v)
         for (int p = 0; p < kParams; ++p) {
-            reference.effect->setParameter(reference.effect, p, kValues[v][p]);
+            reference.setParameter(p, kValues[v][p]);
             displays[v][p] = displayOf(reference, p);
         }
-    for (int p = 0; p < kParams; ++p) shared.effect->setParameter(shared.effect, p, kValues[0][p]);
+    for (int p = 0; p < kParams; ++p) shared.setParameter(p, kValues[0][p]);
 
     std::atomic<bool> done{false};
     std::atomic<int> badReads{0}, badTexts{0}, badChunks{0};
@@ -134,14 +115,14 @@ TEST(Concurrency, EveryBlockUsesOneValueOfEachParameter)
         while (!done.load(std::memory_order_relaxed)) {
             const uint32_t x = r.next();
             const int p = static_cast<int>(x % kParams);
-            shared.effect->setParameter(shared.effect, p, kValues[(x >> 8) & 1][p]);
+            shared.setParameter(p, kValues[(x >> 8) & 1][p]);
         }
     });
     threads.emplace_back([&] {  // generic editor: values, display texts, names and capabilities
         static char plugAsSend[] = "plugAsSend";
         while (!done.load(std::memory_order_relaxed)) {
             for (int p = 0; p < kParams; ++p) {
-                if (!isCandidate(p, shared.effect->getParameter(shared.effect, p))) ++badReads;
+                if (!isCandidate(p, shared.getParameter(p))) ++badReads;
                 const std::string text = displayOf(shared, p);
                 if (text != displays[0][p] && text != displays[1][p]) ++badTexts;
             }
@@ -198,7 +179,7 @@ TEST(Concurrency, EveryBlockUsesOneValueOfEachParameter)
 TEST(Concurrency, TwoThreadsSavingAtOnceFreeNoBlockTwice)
 {
     Instance shared;
-    ASSERT_NE(shared.effect, nullptr);
+    ASSERT_NE(shared.effect(), nullptr);
     std::atomic<int> failures{0};
     std::vector<std::thread> savers;
     for (int t = 0; t < 2; ++t)

@@ -3,7 +3,9 @@
 // show under LeakSanitizer (build/asan) and under valgrind (the Lifetime.NoLeakUnderValgrind test,
 // with FERNLOW2_LIFETIME_DIVISOR shrinking the counts).
 #include <gtest/gtest.h>
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <malloc.h>
 #endif
 
@@ -14,6 +16,7 @@
 #include <random>
 #include <vector>
 
+#include "TestKit.h"
 #include "PluginHost.h"
 
 namespace {
@@ -21,7 +24,11 @@ namespace {
 int divisor()
 {
     const char* env = std::getenv("FERNLOW2_LIFETIME_DIVISOR");
-    const int d = env != nullptr ? std::atoi(env) : 1;
+    int d = 1;
+    if (env != nullptr && !testkit::parseNumber(env, d)) {
+        ADD_FAILURE() << "FERNLOW2_LIFETIME_DIVISOR is not a whole number: '" << env << "'";
+        return 1;
+    }
     return d > 0 ? d : 1;
 }
 
@@ -49,17 +56,6 @@ std::vector<Voice> makeVoices()
             for (double& x : channel) x = random() % 2 ? sample(random) : -sample(random);
     }
     return voices;
-}
-
-bool libraryStillLoaded(const std::string& path)
-{
-#if defined(_WIN32)
-    return GetModuleHandleA(path.c_str()) != nullptr;
-#else
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (handle != nullptr) dlclose(handle);
-    return handle != nullptr;
-#endif
 }
 
 // Bytes the heap has handed out and not taken back: the process heap on Windows, where the
@@ -110,14 +106,14 @@ TEST(Lifetime, LibraryLoadsAndUnloadsRepeatedly)
     std::vector<float> first;
     for (int n = 0; n < loads; ++n) {
         // Really gone after each round, so the next load starts the library afresh.
-        ASSERT_FALSE(libraryStillLoaded(pluginPath())) << "load " << n;
+        ASSERT_FALSE(PluginLibrary::isLoaded(pluginPath())) << "load " << n;
         PluginLibrary library(pluginPath());
-        ASSERT_TRUE(library.loaded()) << PluginLibrary::lastError();
-        ASSERT_NE(library.entry, nullptr);
+        ASSERT_TRUE(library.loaded()) << library.error();
+        ASSERT_NE(library.entry(), nullptr);
         seedNextInstance(1);  // the same noise seeds on every round
         // The records themselves, not Instance: that one may load the shared library copy.
-        AEffect* a = library.entry(fakeHostCallback);
-        AEffect* b = library.entry(fakeHostCallback);
+        AEffect* a = library.entry()(fakeHostCallback);
+        AEffect* b = library.entry()(fakeHostCallback);
         ASSERT_NE(a, nullptr);
         ASSERT_NE(b, nullptr);
         std::vector<float> in(256), out(512);
@@ -142,14 +138,14 @@ TEST(Lifetime, LibraryLoadsAndUnloadsRepeatedly)
 
 TEST(Lifetime, TenThousandInstancesEachKeepTheirOwnState)
 {
-    ASSERT_TRUE(sharedLibrary().loaded()) << PluginLibrary::lastError();
+    ASSERT_TRUE(sharedLibrary().loaded()) << sharedLibrary().error();
     const std::vector<Voice> voices = makeVoices();
 
     // Each voice alone in its own instance.
     std::vector<Output> expected(kVoices);
     for (int v = 0; v < kVoices; ++v) {
         Instance fx;
-        ASSERT_NE(fx.effect, nullptr);
+        ASSERT_NE(fx.effect(), nullptr);
         setUp(fx, voices[v], v);
         for (int b = 0; b < kBlocks; ++b) processBlock(fx, voices[v], b, expected[v]);
     }
@@ -164,7 +160,7 @@ TEST(Lifetime, TenThousandInstancesEachKeepTheirOwnState)
         std::vector<Output> outputs(batch);
         for (int i = 0; i < batch; ++i) {
             instances.emplace_back(new Instance);
-            ASSERT_NE(instances.back()->effect, nullptr) << "instance " << created + i;
+            ASSERT_NE(instances.back()->effect(), nullptr) << "instance " << created + i;
             setUp(*instances.back(), voices[(created + i) % kVoices], created + i);
         }
         // Block by block across all of them, so any state shared between instances would mix.
@@ -190,9 +186,9 @@ TEST(Lifetime, TenThousandInstancesEachKeepTheirOwnState)
 
 TEST(Lifetime, MillionChunkSavesHoldTheValuesAndKeepNoMemory)
 {
-    ASSERT_TRUE(sharedLibrary().loaded()) << PluginLibrary::lastError();
+    ASSERT_TRUE(sharedLibrary().loaded()) << sharedLibrary().error();
     Instance fx;
-    ASSERT_NE(fx.effect, nullptr);
+    ASSERT_NE(fx.effect(), nullptr);
     const int saves = 1000000 / divisor();
     float values[5] = {0.5f, 0.75f, 0.5f, 0.25f, 0.5f};
     size_t heldAfterFirst = 0;

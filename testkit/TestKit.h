@@ -3,9 +3,13 @@
 // digests and recorded counts depend on them.
 #pragma once
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <system_error>
+#include <type_traits>
 
 namespace testkit {
 
@@ -75,5 +79,20 @@ struct Xorshift64 {
     // In [-1, 1).
     double signedUnit() { return unit() * 2.0 - 1.0; }
 };
+
+// A number that is the whole text, for the tools' command lines: "x", "", "12s" and values out of
+// range are refused rather than read as 0 or as far as they go.
+template <typename T>
+bool parseNumber(const std::string& text, T& value)
+{
+    const char* end = text.data() + text.size();
+    T parsed{};
+    const std::from_chars_result r = std::from_chars(text.data(), end, parsed);
+    if (r.ec != std::errc() || r.ptr != end) return false;
+    if constexpr (std::is_floating_point_v<T>)
+        if (!std::isfinite(parsed)) return false;
+    value = parsed;
+    return true;
+}
 
 }  // namespace testkit

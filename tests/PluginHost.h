@@ -1,5 +1,5 @@
-// A minimal host for tests: loads a VST 2.4 library, calls its entry point with a fake host
-// callback and drives the AEffect record only as a host would.
+// The tests' side of hosting: the library under test, a fake host callback that records what the
+// plug-in asks, and the replay of the noise seeds an instance draws.
 #pragma once
 
 #include <cstdint>
@@ -7,13 +7,7 @@
 #include <string>
 #include <vector>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
-
-#include "aeffect.h"
+#include "Vst2Host.h"
 
 // The library under test: FERNLOW2_PLUGIN in the environment, else the one this build made.
 inline std::string pluginPath()
@@ -26,58 +20,7 @@ inline std::string pluginPath()
 #endif
 }
 
-class PluginLibrary {
-public:
-    typedef AEffect*(VSTCALLBACK* EntryProc)(audioMasterCallback);
-
-    explicit PluginLibrary(const std::string& path)
-    {
-#if defined(_WIN32)
-        handle = LoadLibraryA(path.c_str());
-        if (handle != nullptr) {
-            entry = reinterpret_cast<EntryProc>(reinterpret_cast<void*>(GetProcAddress(handle, "VSTPluginMain")));
-            mainEntry = reinterpret_cast<EntryProc>(reinterpret_cast<void*>(GetProcAddress(handle, "main")));
-        }
-#else
-        handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle != nullptr) {
-            entry = reinterpret_cast<EntryProc>(dlsym(handle, "VSTPluginMain"));
-            mainEntry = reinterpret_cast<EntryProc>(dlsym(handle, "main"));
-        }
-#endif
-    }
-    ~PluginLibrary()
-    {
-#if defined(_WIN32)
-        if (handle != nullptr) FreeLibrary(handle);
-#else
-        if (handle != nullptr) dlclose(handle);
-#endif
-    }
-    PluginLibrary(const PluginLibrary&) = delete;
-    PluginLibrary& operator=(const PluginLibrary&) = delete;
-
-    static std::string lastError()
-    {
-#if defined(_WIN32)
-        return "LoadLibrary error " + std::to_string(GetLastError());
-#else
-        const char* e = dlerror();
-        return e != nullptr ? e : "";
-#endif
-    }
-
-    bool loaded() const { return handle != nullptr; }
-    EntryProc entry = nullptr;
-    EntryProc mainEntry = nullptr;
-
-private:
-#if defined(_WIN32)
-    HMODULE handle = nullptr;
-#else
-    void* handle = nullptr;
-#endif
-};
+using PluginLibrary = host::Library;
 
 // What the fake host saw and how it answers.
 struct HostLog {
@@ -148,71 +91,19 @@ inline uint32_t& libraryRandState()
 }
 #endif
 
-// One instance, created through the entry point and closed when the object goes.
-class Instance {
+// One instance, created through the entry point with the fake host callback and closed when the
+// object goes.
+class Instance : public host::Instance {
 public:
-    Instance() : Instance(sharedLibrary().entry) {}
-    explicit Instance(PluginLibrary::EntryProc entry)
+    Instance() : Instance(sharedLibrary().entry()) {}
+    explicit Instance(host::EntryProc entry) : host::Instance(entry, fakeHostCallback)
     {
-        if (entry != nullptr) effect = entry(fakeHostCallback);
 #if defined(_WIN32)
         PluginLibrary& shared = sharedLibrary();
-        if (effect != nullptr && (entry == shared.entry || entry == shared.mainEntry))
+        if (effect() != nullptr && (entry == shared.vstPluginMain() || entry == shared.mainEntry()))
             seedsFromDraws([] { return classicRand(libraryRandState()); });
 #endif
     }
-    ~Instance() { close(); }
-    Instance(const Instance&) = delete;
-    Instance& operator=(const Instance&) = delete;
-
-    void close()
-    {
-        if (effect != nullptr) effect->dispatcher(effect, effClose, 0, 0, nullptr, 0);
-        effect = nullptr;
-    }
-
-    VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr, float opt = 0)
-    {
-        return effect->dispatcher(effect, opcode, index, value, ptr, opt);
-    }
-    void setParameter(VstInt32 index, float value) { effect->setParameter(effect, index, value); }
-    float getParameter(VstInt32 index) { return effect->getParameter(effect, index); }
-    void setSampleRate(float rate) { dispatch(effSetSampleRate, 0, 0, nullptr, rate); }
-
-    std::string text(VstInt32 opcode, VstInt32 index = 0)
-    {
-        char buffer[256] = {};
-        dispatch(opcode, index, 0, buffer);
-        return buffer;
-    }
-
-    std::vector<uint8_t> chunk(bool isPreset = false)
-    {
-        void* data = nullptr;
-        const VstIntPtr size = dispatch(effGetChunk, isPreset ? 1 : 0, 0, &data);
-        if (data == nullptr || size <= 0) return {};
-        const uint8_t* bytes = static_cast<const uint8_t*>(data);
-        return std::vector<uint8_t>(bytes, bytes + size);
-    }
-    VstIntPtr setChunk(const void* data, VstIntPtr size, bool isPreset = false)
-    {
-        return dispatch(effSetChunk, isPreset ? 1 : 0, size, const_cast<void*>(data));
-    }
-
-    void process(float* inL, float* inR, float* outL, float* outR, VstInt32 frames)
-    {
-        float* in[2] = {inL, inR};
-        float* out[2] = {outL, outR};
-        effect->processReplacing(effect, in, out, frames);
-    }
-    void process(double* inL, double* inR, double* outL, double* outR, VstInt32 frames)
-    {
-        double* in[2] = {inL, inR};
-        double* out[2] = {outL, outR};
-        effect->processDoubleReplacing(effect, in, out, frames);
-    }
-
-    AEffect* effect = nullptr;
 };
 
 // Seeds the C library's generator so that the next instance's noise seeds are known, and returns

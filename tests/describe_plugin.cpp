@@ -8,16 +8,16 @@ int main(int argc, char** argv)
 {
     const std::string path = argc > 1 ? argv[1] : pluginPath();
     PluginLibrary library(path);
-    if (!library.loaded() || library.entry == nullptr) {
-        std::fprintf(stderr, "%s: not a VST 2.4 plug-in library (%s)\n", path.c_str(), PluginLibrary::lastError().c_str());
+    if (!library.loaded() || library.entry() == nullptr) {
+        std::fprintf(stderr, "%s: not a VST 2.4 plug-in library (%s)\n", path.c_str(), library.error().c_str());
         return 1;
     }
-    Instance instance(library.entry);
-    if (instance.effect == nullptr || instance.effect->magic != kEffectMagic) {
+    Instance instance(library.entry());
+    if (instance.effect() == nullptr || instance.effect()->magic != kEffectMagic) {
         std::fprintf(stderr, "%s: the entry point gave no plug-in\n", path.c_str());
         return 1;
     }
-    const AEffect& e = *instance.effect;
+    const AEffect& e = *instance.effect();
     const unsigned id = static_cast<unsigned>(e.uniqueID);
     std::printf("library     %s\n", path.c_str());
     std::printf("effect      %s\n", instance.text(effGetEffectName).c_str());

@@ -25,19 +25,19 @@ namespace {
 
 TEST(OutOfMemory, NoInstanceMeansANullRecord)
 {
-    ASSERT_TRUE(sharedLibrary().loaded()) << PluginLibrary::lastError();
+    ASSERT_TRUE(sharedLibrary().loaded()) << sharedLibrary().error();
     failingCallocs = 1;
-    EXPECT_EQ(sharedLibrary().entry(fakeHostCallback), nullptr);
+    EXPECT_EQ(sharedLibrary().entry()(fakeHostCallback), nullptr);
     failingCallocs = 0;
     Instance instance;
-    EXPECT_NE(instance.effect, nullptr) << "memory back, instances come back";
+    EXPECT_NE(instance.effect(), nullptr) << "memory back, instances come back";
 }
 
 TEST(OutOfMemory, NoChunkBlockAnswersZeroAndLeavesThePointerNull)
 {
-    ASSERT_TRUE(sharedLibrary().loaded()) << PluginLibrary::lastError();
+    ASSERT_TRUE(sharedLibrary().loaded()) << sharedLibrary().error();
     Instance instance;
-    ASSERT_NE(instance.effect, nullptr);
+    ASSERT_NE(instance.effect(), nullptr);
     void* earlier = nullptr;
     ASSERT_EQ(instance.dispatch(effGetChunk, 0, 0, &earlier), 20);
     void* block = &block;

@@ -195,12 +195,12 @@ void writeTable(const char* path, const std::vector<Digest>& digests)
 
 TEST(Golden, SessionGivesTheRecordedBytes)
 {
-    ASSERT_TRUE(sharedLibrary().loaded()) << PluginLibrary::lastError();
+    ASSERT_TRUE(sharedLibrary().loaded()) << sharedLibrary().error();
     std::vector<Digest> digests;
     {
         Instance instance;
-        ASSERT_NE(instance.effect, nullptr);
-        const Fernlow2& plugin = *static_cast<const Fernlow2*>(instance.effect->object);
+        ASSERT_NE(instance.effect(), nullptr);
+        const Fernlow2& plugin = *static_cast<const Fernlow2*>(instance.effect()->object);
         // Draws 41 and 18467: anything else means this is not the first instance since load.
         ASSERT_EQ(plugin.getNoiseStateL(), 4294967255u);
         ASSERT_EQ(plugin.getNoiseStateR(), 4294948829u);

@@ -12,10 +12,10 @@ class Host : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(sharedLibrary().loaded()) << pluginPath() << ": " << PluginLibrary::lastError();
+        ASSERT_TRUE(sharedLibrary().loaded()) << pluginPath() << ": " << sharedLibrary().error();
         currentHostLog() = &log;
         instance = std::make_unique<Instance>();
-        ASSERT_NE(instance->effect, nullptr);
+        ASSERT_NE(instance->effect(), nullptr);
     }
     void TearDown() override
     {
@@ -29,24 +29,24 @@ protected:
 
 TEST_F(Host, EntryPointIsExportedTwiceAsOneRoutine)
 {
-    EXPECT_NE(sharedLibrary().entry, nullptr);
-    EXPECT_EQ(reinterpret_cast<void*>(sharedLibrary().entry), reinterpret_cast<void*>(sharedLibrary().mainEntry));
+    EXPECT_NE(sharedLibrary().vstPluginMain(), nullptr);
+    EXPECT_EQ(reinterpret_cast<void*>(sharedLibrary().vstPluginMain()), reinterpret_cast<void*>(sharedLibrary().mainEntry()));
     EXPECT_EQ(log.versionCalls, 1) << "the entry point asks the host's version";
-    Instance viaMain(sharedLibrary().mainEntry);
-    ASSERT_NE(viaMain.effect, nullptr);
-    EXPECT_EQ(viaMain.effect->uniqueID, 0x666E6C77);
+    Instance viaMain(sharedLibrary().mainEntry());
+    ASSERT_NE(viaMain.effect(), nullptr);
+    EXPECT_EQ(viaMain.effect()->uniqueID, 0x666E6C77);
 }
 
 TEST_F(Host, NoInstanceForAHostThatAnswersVersionZero)
 {
     log.versionAnswer = 0;
-    EXPECT_EQ(sharedLibrary().entry(fakeHostCallback), nullptr);
-    EXPECT_EQ(sharedLibrary().entry(nullptr), nullptr);
+    EXPECT_EQ(sharedLibrary().entry()(fakeHostCallback), nullptr);
+    EXPECT_EQ(sharedLibrary().entry()(nullptr), nullptr);
 }
 
 TEST_F(Host, RecordFields)
 {
-    const AEffect& e = *instance->effect;
+    const AEffect& e = *instance->effect();
     EXPECT_EQ(e.magic, 0x56737450);
     EXPECT_EQ(e.numPrograms, 0);
     EXPECT_EQ(e.numParams, 5);
@@ -73,8 +73,8 @@ TEST_F(Host, RecordFields)
 TEST_F(Host, InstancesAreIndependentRecords)
 {
     Instance other;
-    ASSERT_NE(other.effect, nullptr);
-    EXPECT_NE(other.effect, instance->effect);
+    ASSERT_NE(other.effect(), nullptr);
+    EXPECT_NE(other.effect(), instance->effect());
     other.setParameter(0, 0.9f);
     EXPECT_EQ(instance->getParameter(0), 0.5f);
 }
@@ -196,8 +196,7 @@ TEST_F(Host, NullTextPointersChangeNothing)
 
 TEST_F(Host, CloseAnswersOne)
 {
-    AEffect* effect = instance->effect;
-    instance->effect = nullptr;
+    AEffect* effect = instance->release();
     EXPECT_EQ(effect->dispatcher(effect, effClose, 0, 0, nullptr, 0), 1);
 }
 
@@ -206,7 +205,7 @@ TEST_F(Host, DeprecatedProcessDoesNothing)
     float inL[4] = {1, 2, 3, 4}, inR[4] = {1, 2, 3, 4}, outL[4] = {9, 9, 9, 9}, outR[4] = {9, 9, 9, 9};
     float* in[2] = {inL, inR};
     float* out[2] = {outL, outR};
-    instance->effect->process(instance->effect, in, out, 4);
+    instance->effect()->process(instance->effect(), in, out, 4);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(outL[i], 9.f);
 }
 

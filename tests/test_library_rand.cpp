@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include "Fernlow2.h"
 #include "PluginHost.h"
@@ -13,7 +16,7 @@ namespace {
 
 NoiseSeeds seedsOf(const Instance& instance)
 {
-    const Fernlow2& plugin = *static_cast<const Fernlow2*>(instance.effect->object);
+    const Fernlow2& plugin = *static_cast<const Fernlow2*>(instance.effect()->object);
     return {plugin.getNoiseStateL(), plugin.getNoiseStateR()};
 }
 
@@ -45,12 +48,12 @@ TEST(LibraryRand, FreshlyLoadedLibraryDrawsTheClassicSequence)
     std::srand(12345);  // the host's generator has no say
     FreshLibrary fresh;
     ASSERT_NE(fresh.library, nullptr) << "could not copy " << pluginPath();
-    ASSERT_TRUE(fresh.library->loaded()) << PluginLibrary::lastError();
+    ASSERT_TRUE(fresh.library->loaded()) << fresh.library->error();
     // Draws 41, 18467, then 6334, 26500, then 19169, 15724: each seed is 2^32 minus its draw.
     const NoiseSeeds expected[] = {{4294967255u, 4294948829u}, {4294960962u, 4294940796u}, {4294948127u, 4294951572u}};
     for (const NoiseSeeds& e : expected) {
-        Instance instance(fresh.library->entry);
-        ASSERT_NE(instance.effect, nullptr);
+        Instance instance(fresh.library->entry());
+        ASSERT_NE(instance.effect(), nullptr);
         const NoiseSeeds got = seedsOf(instance);
         EXPECT_EQ(got.l, e.l);
         EXPECT_EQ(got.r, e.r);
@@ -62,7 +65,7 @@ TEST(LibraryRand, SharedLibraryFollowsTheInstancesCreatedSinceLoad)
     for (int i = 0; i < 3; ++i) {
         const NoiseSeeds expected = seedNextInstance(0);
         Instance instance;
-        ASSERT_NE(instance.effect, nullptr);
+        ASSERT_NE(instance.effect(), nullptr);
         EXPECT_EQ(seedsOf(instance).l, expected.l);
         EXPECT_EQ(seedsOf(instance).r, expected.r);
     }
@@ -75,7 +78,7 @@ TEST(LibraryRand, DrawsFromTheHostsCLibrary)
     const uint32_t secondDraw = static_cast<uint32_t>(std::rand());
     std::srand(1);
     Instance instance;
-    ASSERT_NE(instance.effect, nullptr);
+    ASSERT_NE(instance.effect(), nullptr);
     EXPECT_EQ(seedsOf(instance).l, 0u - firstDraw);
     EXPECT_EQ(seedsOf(instance).r, 0u - secondDraw);
     EXPECT_NE(std::rand(), static_cast<int>(firstDraw)) << "the instance's draws came from this generator";

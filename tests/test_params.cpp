@@ -16,9 +16,9 @@ class Params : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(sharedLibrary().loaded()) << pluginPath() << ": " << PluginLibrary::lastError();
+        ASSERT_TRUE(sharedLibrary().loaded()) << pluginPath() << ": " << sharedLibrary().error();
         instance = std::make_unique<Instance>();
-        ASSERT_NE(instance->effect, nullptr);
+        ASSERT_NE(instance->effect(), nullptr);
     }
 
     std::vector<float> values()
@@ -211,9 +211,9 @@ TEST_F(Params, ChunkSavedByOneInstanceLoadsInAnother)
 // saves often does not leak, and closing releases the last one.
 TEST(ChunkLifetime, ThousandChunksThenCloseLeaveNothing)
 {
-    ASSERT_TRUE(sharedLibrary().loaded()) << PluginLibrary::lastError();
+    ASSERT_TRUE(sharedLibrary().loaded()) << sharedLibrary().error();
     Instance instance;
-    ASSERT_NE(instance.effect, nullptr);
+    ASSERT_NE(instance.effect(), nullptr);
     void* previous = nullptr;
     for (int i = 0; i < 1000; ++i) {
         void* block = nullptr;

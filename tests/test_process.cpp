@@ -26,7 +26,7 @@ constexpr float kInff = std::numeric_limits<float>::infinity();
 struct Pairing {
     explicit Pairing(unsigned srandSeed) : seeds(seedNextInstance(srandSeed)), instance(), model(seeds.l, seeds.r)
     {
-        EXPECT_NE(instance.effect, nullptr) << PluginLibrary::lastError();
+        EXPECT_NE(instance.effect(), nullptr) << sharedLibrary().error();
     }
 
     void setParameter(VstInt32 index, float value)
@@ -40,7 +40,7 @@ struct Pairing {
         instance.setSampleRate(rate);
         model.sampleRate = rate;
     }
-    const Fernlow2& plugin() const { return *static_cast<const Fernlow2*>(instance.effect->object); }
+    const Fernlow2& plugin() const { return *static_cast<const Fernlow2*>(instance.effect()->object); }
 
     // Runs one block through both; the plug-in in place when asked. Returns the first mismatch.
     template <typename Sample>

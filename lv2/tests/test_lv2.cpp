@@ -249,7 +249,7 @@ void runSideBySide(const Session& s, unsigned seed)
     SCOPED_TRACE(s.name);
     std::srand(seed);
     Instance vst;
-    ASSERT_NE(vst.effect, nullptr);
+    ASSERT_NE(vst.effect(), nullptr);
     vst.setSampleRate(static_cast<float>(s.rate));
     Lv2Instance lv2(s.rate, seed);
     ASSERT_NE(lv2.instance, nullptr);

@@ -105,8 +105,8 @@ int generate(const std::string& left, const std::string& right, int rate, int fr
 bool render(PluginLibrary& library, float rate, int block, const Params& params, int latency, const Stereo& in,
             Stereo& out)
 {
-    Instance plugin(library.entry);
-    if (plugin.effect == nullptr) {
+    Instance plugin(library.entry());
+    if (plugin.effect() == nullptr) {
         std::fprintf(stderr, "the entry point gave no plug-in\n");
         return false;
     }
@@ -226,8 +226,8 @@ int compare(const std::string& library, const std::string& left, const std::stri
     }
 
     PluginLibrary plugin(library);
-    if (!plugin.loaded() || plugin.entry == nullptr) {
-        std::fprintf(stderr, "%s: %s\n", library.c_str(), PluginLibrary::lastError().c_str());
+    if (!plugin.loaded() || plugin.entry() == nullptr) {
+        std::fprintf(stderr, "%s: %s\n", library.c_str(), plugin.error().c_str());
         return 2;
     }
     if (latency < 0 || latency > kLeadInBlocks * block) {
