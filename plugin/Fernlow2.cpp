@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "Fernlow2Meta.h"
 #include "dsp/FpMode.h"
 #include "sdk/vststring.h"
 
@@ -187,7 +188,7 @@ bool Fernlow2::getProductString(char* text)
 
 VstInt32 Fernlow2::getVendorVersion()
 {
-    return 1000;
+    return fernlow2::kVendorVersion;
 }
 
 VstInt32 Fernlow2::canDo(char* text)
