@@ -19,7 +19,11 @@ constexpr const char* kUniqueIDText = "fnlw";
 constexpr const char* kEffectName = "Fernlow2";
 constexpr const char* kVendor = "mossgrove";
 constexpr const char* kProduct = "mossgrove Fernlow2";
-constexpr int32_t kVendorVersion = 1000;
+// From the project version (the build's fernlow2_meta target defines it): 1.0 is 1000.
+#ifndef FERNLOW2_VENDOR_VERSION
+#error "FERNLOW2_VENDOR_VERSION is defined by the fernlow2_meta target; link it"
+#endif
+constexpr int32_t kVendorVersion = FERNLOW2_VENDOR_VERSION;
 
 // The LV2 edition's identity; a URN of our own, so no web address has to stay ours forever.
 constexpr const char* kLv2Uri = "urn:mossgrove:fernlow2";

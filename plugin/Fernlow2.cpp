@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "Fernlow2Meta.h"
 #include "FpMode.h"
 #include "vststring.h"
 

@@ -1,5 +1,6 @@
 // fernlow2-render: runs audio files through a VST 2.4 plug-in from the command line and draws
 // its magnitude response.
+#include "DefaultPlugin.h"
 #include "Errors.h"
 #include "Files.h"
 #include "Options.h"
@@ -18,9 +19,6 @@
 #include <new>
 #include <vector>
 
-#ifndef FERNLOW2_DEFAULT_PLUGIN
-#define FERNLOW2_DEFAULT_PLUGIN ""
-#endif
 #ifndef FERNLOW2_VERSION
 #define FERNLOW2_VERSION "1.0"
 #endif
@@ -65,11 +63,11 @@ void printInfo(const PluginInstance& p, const std::string& path, long delay)
 
 std::string defaultPlugin()
 {
-    const std::string built = FERNLOW2_DEFAULT_PLUGIN;
-    if (built.empty() || access(built.c_str(), F_OK) != 0)
-        throw Failure(kExitPlugin, "the Fernlow2 library this build makes is not at '" + built +
-                                       "'; build it first or name a plug-in with --plugin");
-    return built;
+    const std::string found = defaultPluginPath();
+    if (found.empty())
+        throw Failure(kExitPlugin, "no Fernlow2 library next to this renderer (../lib/vst) nor where this build "
+                                   "makes it; install or build it first, or name a plug-in with --plugin");
+    return found;
 }
 
 // The files a run reads and writes, checked against each other before any work: no output

@@ -63,8 +63,9 @@ TEST(RenderFiles, EqualsDirectProcessingBitForBit)
         // By default the plug-in's delay is taken off: the output is the direct run of the
         // input and as much silence, less its first frames.
         const long delay = reportedDelay(c.options, c.rate, scratch);
-        if (c.options.empty())
+        if (c.options.empty()) {
             EXPECT_EQ(delay, 7) << "the defaults' compensating delays";
+        }
         r = runRender(args, scratch);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const std::vector<double> aligned =
