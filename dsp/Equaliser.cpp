@@ -1,6 +1,13 @@
 #include "Equaliser.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
 
 BlockSettings blockSettings(float sampleRate, const Parameters& p)
 {
@@ -50,9 +57,10 @@ const BlockSettings& BlockSettingsCache::get(float sampleRate, const Parameters&
 
 #if defined(__SSE2__)
 
-// Linux and other ELF systems only: on Windows the compiler cannot promise the stack alignment
-// that code for these processors may assume.
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && !defined(_WIN32)
+// On Windows the compiler cannot promise the 32-byte stack alignment of its spills; the build
+// then has every aligned vector move assembled as an unaligned one, which runs at any alignment.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && \
+    (!defined(_WIN32) || defined(FERNLOW2_UNALIGNED_VECTOR_MOVES))
 #define FERNLOW2_AVX_VARIANT 1
 #else
 #define FERNLOW2_AVX_VARIANT 0
@@ -60,6 +68,7 @@ const BlockSettings& BlockSettingsCache::get(float sampleRate, const Parameters&
 
 #include <emmintrin.h>
 #if FERNLOW2_AVX_VARIANT
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -88,10 +97,15 @@ namespace avx {
 #undef FERNLOW2_TARGET
 }  // namespace avx
 
+// The processor must have the instructions and the system must save the 256-bit registers on a
+// thread switch: OSXSAVE says XGETBV may be asked, and XCR0 then has the XMM and YMM state.
 bool avxUsable()
 {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx");
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return false;
+    unsigned low, high;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    return (low & 6u) == 6u;
 }
 const bool useAvx = avxUsable();
 #endif
@@ -117,13 +131,17 @@ bool frameLoopAvailable(FrameLoop loop)
     return loop == FrameLoop::sse2;
 }
 
-FrameLoop fastestFrameLoop()
+namespace {
+
+FrameLoop automaticFrameLoop()
 {
 #if FERNLOW2_AVX_VARIANT
     if (useAvx) return FrameLoop::avx;
 #endif
     return FrameLoop::sse2;
 }
+
+}  // namespace
 
 #else
 
@@ -172,9 +190,66 @@ void run(const BlockSettings& k, EqualiserState st, const Sample* inL, const Sam
 }  // namespace
 
 bool frameLoopAvailable(FrameLoop loop) { return loop == FrameLoop::plain; }
-FrameLoop fastestFrameLoop() { return FrameLoop::plain; }
+
+namespace {
+FrameLoop automaticFrameLoop() { return FrameLoop::plain; }
+}  // namespace
 
 #endif
+
+const char* frameLoopName(FrameLoop loop)
+{
+    switch (loop) {
+    case FrameLoop::plain: return "plain";
+    case FrameLoop::sse2: return "sse2";
+    case FrameLoop::avx: return "avx";
+    }
+    return "?";
+}
+
+namespace {
+
+// The diagnostic switch's value, or null. The Windows library has no C library to ask.
+const char* frameLoopSwitch(char (&buffer)[8])
+{
+#if defined(_WIN32)
+    const DWORD length = GetEnvironmentVariableA("FERNLOW2_FRAME_LOOP", buffer, sizeof buffer);
+    return length > 0 && length < sizeof buffer ? buffer : nullptr;
+#else
+    (void)buffer;
+    return std::getenv("FERNLOW2_FRAME_LOOP");
+#endif
+}
+
+bool sameText(const char* a, const char* b)
+{
+    while (*a != '\0' && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+// FERNLOW2_FRAME_LOOP=plain|sse2|avx runs that loop instead of the fastest, for diagnosis; an
+// unknown name, or a loop this machine cannot run, leaves the automatic choice.
+FrameLoop frameLoopAtLoad()
+{
+    char buffer[8];
+    const char* requested = frameLoopSwitch(buffer);
+    if (requested != nullptr)
+        for (FrameLoop loop : {FrameLoop::plain, FrameLoop::sse2, FrameLoop::avx})
+            if (sameText(requested, frameLoopName(loop)) && frameLoopAvailable(loop)) return loop;
+    return automaticFrameLoop();
+}
+
+const FrameLoop loadedFrameLoop = frameLoopAtLoad();
+
+}  // namespace
+
+FrameLoop fastestFrameLoop()
+{
+    return loadedFrameLoop;
+}
 
 void processBlock(const BlockSettings& k, EqualiserState st, const float* inL, const float* inR,
                   float* outL, float* outR, int32_t frames, FrameLoop loop)

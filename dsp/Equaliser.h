@@ -46,7 +46,9 @@ struct EqualiserState {
 enum class FrameLoop { plain, sse2, avx };
 
 bool frameLoopAvailable(FrameLoop loop);
-FrameLoop fastestFrameLoop();  // fixed when the library loads
+const char* frameLoopName(FrameLoop loop);  // as FERNLOW2_FRAME_LOOP names it
+// Fixed when the library loads: the fastest available, or the one FERNLOW2_FRAME_LOOP names.
+FrameLoop fastestFrameLoop();
 
 // Each frame reads both inputs before writing its outputs, so in and out may be one buffer.
 // frames <= 0 processes nothing and changes nothing.

@@ -57,8 +57,13 @@ public:
     const BezierStage& getBassStage() const { return bassStage; }
     uint32_t getNoiseStateL() const { return noiseStateL; }
     uint32_t getNoiseStateR() const { return noiseStateR; }
+    FrameLoop getFrameLoop() const { return frameLoop; }
 
 private:
+    template <typename Sample>
+    static void processSamples(Fernlow2* self, Sample** inputs, Sample** outputs, VstInt32 sampleFrames);
+    template <typename Sample>
+    void processOnAlignedStack(Sample** inputs, Sample** outputs, VstInt32 sampleFrames);
     std::atomic<float>* parameter(VstInt32 index);
     Parameters readParameters() const;
     EqualiserState state() { return {trebleStage, bassStage, noiseStateL, noiseStateR}; }
@@ -74,6 +79,7 @@ private:
     // The last block getChunk handed out; freed by the next call or on close. Swapped atomically so
     // that two host threads saving at once cannot free one block twice.
     std::atomic<void*> chunkBlock;
+    const FrameLoop frameLoop;  // the library's choice at load
 };
 
 static_assert(std::atomic<float>::is_always_lock_free, "parameters are plain 32-bit stores");

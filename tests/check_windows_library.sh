@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A Windows plug-in library imports from KERNEL32.dll alone and exports exactly VSTPluginMain and
-# main, undecorated, as one routine.
+# main, undecorated, as one routine; it carries the 256-bit loop and no aligned vector move.
 set -euo pipefail
 lib=$1
 status=0
@@ -20,5 +20,18 @@ if [ "$addresses" -ne 1 ]; then
     echo "VSTPluginMain and main are not one address in $lib"
     status=1
 fi
-[ $status -eq 0 ] && echo "$lib: exports VSTPluginMain and main; imports $imports"
+# The 256-bit loop is in, and no aligned vector move touches memory: Windows stacks lack the
+# alignment such a move needs, so the build assembles every one as an unaligned move.
+code=$(objdump -d --no-show-raw-insn "$lib")
+if ! grep -q '%ymm' <<<"$code"; then
+    echo "$lib carries no 256-bit loop"
+    status=1
+fi
+aligned=$(grep -E '\s(v?movap[sd]|v?movdqa(32|64)?)\s[^#]*\(' <<<"$code" || true)
+if [ -n "$aligned" ]; then
+    echo "aligned vector moves with memory operands in $lib:"
+    head -n 5 <<<"$aligned"
+    status=1
+fi
+[ $status -eq 0 ] && echo "$lib: exports VSTPluginMain and main; imports $imports; no aligned vector moves"
 exit $status

@@ -17,16 +17,6 @@
 
 namespace {
 
-const char* name(FrameLoop loop)
-{
-    switch (loop) {
-    case FrameLoop::plain: return "plain";
-    case FrameLoop::sse2: return "sse2";
-    case FrameLoop::avx: return "avx";
-    }
-    return "?";
-}
-
 // The equaliser's state driven through processBlock, beside the model started from the same seeds.
 struct Subject {
     Subject(FrameLoop loop, uint32_t seedL, uint32_t seedR) : loop(loop), noiseL(seedL), noiseR(seedR), model(seedL, seedR)
@@ -140,7 +130,7 @@ TEST(FrameLoop, EveryBuildMatchesTheModelBitForBit)
         if (!frameLoopAvailable(loop)) continue;
         ++tried;
         for (unsigned trial = 0; trial < 3; ++trial) {
-            SCOPED_TRACE(::testing::Message() << name(loop) << " trial " << trial);
+            SCOPED_TRACE(::testing::Message() << frameLoopName(loop) << " trial " << trial);
             std::mt19937 random(500 + trial);
             Subject p(loop, 4294967255u - trial, 4294948829u + trial);
             long total = 0;
