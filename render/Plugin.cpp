@@ -56,7 +56,8 @@ std::shared_ptr<PluginLibrary> PluginLibrary::open(const std::string& path)
     return lib;
 }
 
-PluginInstance::PluginInstance(std::shared_ptr<PluginLibrary> library, double sampleRate, int blockSize)
+PluginInstance::PluginInstance(std::shared_ptr<PluginLibrary> library, double sampleRate, int blockSize,
+                               bool requireStereo)
     : library_(std::move(library))
 {
     hostSampleRate = sampleRate;
@@ -68,7 +69,7 @@ PluginInstance::PluginInstance(std::shared_ptr<PluginLibrary> library, double sa
     if (instance_.status() == host::Status::notAnEffect)
         throw Failure(kExitPlugin, "'" + path + "' is not a VST 2.4 plug-in: its entry point gave no effect record");
     dispatch(effOpen);
-    if (effect()->numInputs != 2 || effect()->numOutputs != 2) {
+    if (requireStereo && !isStereo()) {
         const std::string what = std::to_string(effect()->numInputs) + " inputs and " +
                                  std::to_string(effect()->numOutputs) + " outputs";
         instance_.close();

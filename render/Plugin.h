@@ -37,10 +37,13 @@ class PluginInstance {
 public:
     // Creates an instance and opens it; the sample rate and block size are set at once and
     // stay for the instance's life, so they reach the plug-in before it is switched on.
-    PluginInstance(std::shared_ptr<PluginLibrary> library, double sampleRate, int blockSize);
+    // Rendering needs stereo in and out; only describing the plug-in (requireStereo false) takes any.
+    PluginInstance(std::shared_ptr<PluginLibrary> library, double sampleRate, int blockSize,
+                   bool requireStereo = true);
     PluginInstance(const PluginInstance&) = delete;
     PluginInstance& operator=(const PluginInstance&) = delete;
 
+    bool isStereo() const { return effect()->numInputs == 2 && effect()->numOutputs == 2; }
     AEffect* effect() const { return instance_.effect(); }
     VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
                        float opt = 0.0f) const

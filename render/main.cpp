@@ -51,7 +51,11 @@ void printInfo(const PluginInstance& p, const std::string& path, long delay)
     std::printf("state:          %s\n", p.programsAreChunks() ? "chunk" : "parameters");
     std::printf("programs:       %d (current: \"%s\")\n", e->numPrograms, p.programName().c_str());
     std::printf("initial delay:  %d (reported)\n", e->initialDelay);
-    std::printf("delay:          %ld frames at these settings\n", delay);
+    if (p.isStereo())
+        std::printf("delay:          %ld frames at these settings\n", delay);
+    else
+        std::printf("delay:          not measured (%d in, %d out: impulses are measured in stereo)\n", e->numInputs,
+                    e->numOutputs);
     std::printf("parameters:     %d\n", e->numParams);
     const std::vector<std::string> options = parameterOptionNames(p);
     for (int i = 0; i < e->numParams; ++i) {
@@ -158,7 +162,8 @@ int run(int argc, char** argv)
     const std::shared_ptr<PluginLibrary> library = PluginLibrary::open(path);
     if (o.srandSeed)
         std::srand(*o.srandSeed);
-    PluginInstance plugin(library, rate, o.blockSize);
+    // Describing a plug-in takes any channel count; running audio through it takes stereo.
+    PluginInstance plugin(library, rate, o.blockSize, reader || !o.responsePath.empty());
 
     bool doublePrecision = plugin.canDouble();
     if (o.precision == Precision::Double && !plugin.canDouble())
@@ -187,7 +192,10 @@ int run(int argc, char** argv)
     PendingOutput* pictureOut = o.responsePath.empty() ? nullptr : all[next++];
 
     const bool needDelay = o.info || (reader && o.delayMode == DelayMode::Auto);
-    const long delay = needDelay ? measureDelay(library, plugin, rate, o.blockSize) : 0;
+    // The impulse runs in stereo: of another plug-in only what it reports is known.
+    const long delay = !needDelay ? 0
+                       : plugin.isStereo() ? measureDelay(library, plugin, rate, o.blockSize)
+                                           : long(plugin.effect()->initialDelay);
     if (o.info)
         printInfo(plugin, path, delay);
     if (stateOut) {

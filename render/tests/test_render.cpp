@@ -254,4 +254,15 @@ TEST(RenderFiles, InfoShowsWhatAHostSees)
         EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
 }
 
+// Describing takes any plug-in; only running audio through one needs stereo in and out.
+TEST(RenderFiles, InfoDescribesAPlugInThatIsNotStereo)
+{
+    Scratch scratch;
+    const CommandResult r = runRender({"--plugin", FAKE_MONO_PLUGIN, "--info"}, scratch);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const char* expected : {"inputs:         1\n", "outputs:        1\n", "delay:          not measured"})
+        EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
+    EXPECT_EQ(scratch.names(), std::vector<std::string>{});
+}
+
 }  // namespace
