@@ -226,7 +226,7 @@ struct StaggeredBlock {
 // Everything inlined into one function per combination, so that the block's state, a local
 // whose address is never taken, stays in registers: members in memory could alias the samples.
 template <bool FoldBack, Delay TrebleMode, Delay BassMode, typename Sample>
-FERNLOW2_TARGET void runStaggered(const BlockSettings& k, EqualiserState st, const Sample* inL, const Sample* inR,
+FERNLOW2_TARGET void runStaggered(const BlockSettings& k, EqualiserState& st, const Sample* inL, const Sample* inR,
                                   Sample* outL, Sample* outR, int32_t frames)
 {
     StaggeredBlock<Sample> s(Block<Sample>(k, st, inL, inR, outL, outR));
@@ -235,7 +235,7 @@ FERNLOW2_TARGET void runStaggered(const BlockSettings& k, EqualiserState st, con
 }
 
 template <bool FoldBack, Delay TrebleMode, typename Sample>
-FERNLOW2_TARGET void withBassMode(Delay bassMode, const BlockSettings& k, EqualiserState st, const Sample* inL,
+FERNLOW2_TARGET void withBassMode(Delay bassMode, const BlockSettings& k, EqualiserState& st, const Sample* inL,
                                   const Sample* inR, Sample* outL, Sample* outR, int32_t frames)
 {
     switch (bassMode) {
@@ -246,7 +246,7 @@ FERNLOW2_TARGET void withBassMode(Delay bassMode, const BlockSettings& k, Equali
 }
 
 template <bool FoldBack, typename Sample>
-FERNLOW2_TARGET void withDelayModes(const BlockSettings& k, EqualiserState st, const Sample* inL, const Sample* inR,
+FERNLOW2_TARGET void withDelayModes(const BlockSettings& k, EqualiserState& st, const Sample* inL, const Sample* inR,
                                     Sample* outL, Sample* outR, int32_t frames)
 {
     const Delay bassMode = delayMode(k.bassStage.delayLength);
@@ -258,7 +258,7 @@ FERNLOW2_TARGET void withDelayModes(const BlockSettings& k, EqualiserState st, c
 }
 
 template <typename Sample>
-FERNLOW2_TARGET void processStaggered(const BlockSettings& k, EqualiserState st, const Sample* inL,
+FERNLOW2_TARGET void processStaggered(const BlockSettings& k, EqualiserState& st, const Sample* inL,
                                       const Sample* inR, Sample* outL, Sample* outR, int32_t frames)
 {
     if (frames <= 0) return;

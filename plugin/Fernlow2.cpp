@@ -51,10 +51,8 @@ Fernlow2::Fernlow2(audioMasterCallback audioMaster)
       bass(0.5f),
       chunkBlock(nullptr)
 {
-    clearStage(trebleStage);
-    clearStage(bassStage);
-    noiseStateL = seedNoise(std::rand);
-    noiseStateR = seedNoise(std::rand);
+    clearState(signal);
+    seedState(signal, std::rand);
     canDoSet = {kCapabilities, static_cast<int>(sizeof kCapabilities / sizeof kCapabilities[0])};
     setNumInputs(2);
     setNumOutputs(2);
@@ -94,7 +92,7 @@ void Fernlow2::processReplacing(float** inputs, float** outputs, VstInt32 sample
     FpModeGuard ieee;
     const BlockSettings& k = settingsCache.get(getSampleRate(), readParameters());
     if (sampleFrames <= 0) return;
-    processBlock(k, state(), inputs[0], inputs[1], outputs[0], outputs[1], sampleFrames);
+    processBlock(k, signal, inputs[0], inputs[1], outputs[0], outputs[1], sampleFrames);
 }
 
 void Fernlow2::processDoubleReplacing(double** inputs, double** outputs, VstInt32 sampleFrames)
@@ -102,7 +100,7 @@ void Fernlow2::processDoubleReplacing(double** inputs, double** outputs, VstInt3
     FpModeGuard ieee;
     const BlockSettings& k = settingsCache.get(getSampleRate(), readParameters());
     if (sampleFrames <= 0) return;
-    processBlock(k, state(), inputs[0], inputs[1], outputs[0], outputs[1], sampleFrames);
+    processBlock(k, signal, inputs[0], inputs[1], outputs[0], outputs[1], sampleFrames);
 }
 
 void Fernlow2::setParameter(VstInt32 index, float value)

@@ -6,15 +6,15 @@
 #include <memory>
 #include <string>
 
-#include "plugin/Fernlow2.h"
+#include "tests/InstanceState.h"
 #include "tests/PluginHost.h"
 
 namespace {
 
 NoiseSeeds seedsOf(const Instance& instance)
 {
-    const Fernlow2& plugin = *static_cast<const Fernlow2*>(instance.effect->object);
-    return {plugin.getNoiseStateL(), plugin.getNoiseStateR()};
+    const EqualiserState& st = signalStateOf(instance.effect);
+    return {st.noiseStateL, st.noiseStateR};
 }
 
 #if defined(_WIN32)

@@ -1,0 +1,18 @@
+// The signal state behind an AEffect record, for checks the binary interface cannot make (noise
+// seeds, delay index, segment position, a block that must change nothing). The instance itself is
+// still driven only through the record's entries, as a host drives it.
+#pragma once
+
+#include "dsp/Equaliser.h"
+#include "plugin/Fernlow2.h"
+#include "sdk/aeffect.h"
+
+inline const EqualiserState& signalStateOf(const Fernlow2& instance)
+{
+    return instance.signal;
+}
+
+inline const EqualiserState& signalStateOf(const AEffect* effect)
+{
+    return signalStateOf(*static_cast<const Fernlow2*>(static_cast<const AudioEffect*>(effect->object)));
+}
