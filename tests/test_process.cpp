@@ -124,8 +124,8 @@ TEST(Process, DitheredOneIsOneOfFourFloats)
 TEST(Process, EachGeneratorStepsOncePerFrameOnBothPaths)
 {
     forEachDriver(kAllDrivers, [](DriverKind kind) {
-        const auto d = makeDriver(kind, 23);
         const NoiseSeeds seeds = seedNextInstance(23);
+        const auto d = makeDriver(kind, 23);
         testkit::Xorshift32 l{d->state().noiseStateL}, r{d->state().noiseStateR};
         if (kind == DriverKind::host) {
             EXPECT_EQ(l.state, seeds.l) << "the seeds the C library's draws give";
@@ -166,21 +166,18 @@ TEST(Process, EmptyBlocksChangeNoState)
     });
 }
 
+// In place through each driver, into separate buffers through the scalar loop.
 TEST(Process, InPlaceEqualsSeparateBuffers)
 {
     forEachDriver(kAllDrivers, [](DriverKind kind) {
-        const auto separate = makeDriver(kind, 77);
-        const auto inPlace = makeDriver(kind, 77);
+        Differential p(kind, 77);
         std::mt19937 random(8);
         for (int b = 0; b < 20; ++b) {
-            std::vector<float> l(257), r(257), outL(257), outR(257);
+            std::vector<float> l(257), r(257);
             fillInput(random, l, r, false);
-            separate->process(l.data(), r.data(), outL.data(), outR.data(), 257);
-            inPlace->process(l.data(), r.data(), l.data(), r.data(), 257);
-            for (int i = 0; i < 257; ++i) {
-                ASSERT_EQ(testkit::bitsOf(l[i]), testkit::bitsOf(outL[i])) << "block " << b << " frame " << i;
-                ASSERT_EQ(testkit::bitsOf(r[i]), testkit::bitsOf(outR[i])) << "block " << b << " frame " << i;
-            }
+            ASSERT_TRUE(p.block(l, r, true)) << "block " << b;
+            std::vector<double> l64(l.begin(), l.end()), r64(r.begin(), r.end());
+            ASSERT_TRUE(p.block(l64, r64, true)) << "block " << b;
         }
     });
 }
