@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 #include "TestKit.h"
@@ -153,14 +152,10 @@ TEST(CrtFmod, RandomOperands)
 
 TEST(CrtMath, EveryArgumentOfTheDisplayText)
 {
-    uint32_t limit;
-    const float largest = 1e8f;
-    std::memcpy(&limit, &largest, sizeof limit);
+    const uint32_t limit = testkit::bitsOf(1e8f);
     // A stride prime to every power of two visits all binades and mantissa patterns alike.
     for (uint64_t bits = 0; bits <= limit; bits += 1031) {
-        const uint32_t b = static_cast<uint32_t>(bits);
-        float value;
-        std::memcpy(&value, &b, sizeof value);
+        const float value = testkit::floatOfBits(static_cast<uint32_t>(bits));
         if (!displayCallsAgree(value)) {
             ADD_FAILURE() << displayCallsAgree(value).message();
             return;
