@@ -6,8 +6,8 @@
 #include "dsp/BezierStage.h"
 #include "dsp/Noise.h"
 
-// Sample rate times this (the double nearest 1/44100) is the rate relative to 44100 Hz: a
-// multiplication, not a division, whose last bit differs for some rates.
+// Sample rate times this (the double nearest 1/44100) is the rate relative to 44100 Hz; a
+// division by 44100 would differ in the last bit for some rates.
 constexpr double kRateScalePerHertz = 2.2675736961451248e-05;
 
 // Below this midGain (mid 0.00005) the treble band is dropped: its ratio to midGain would explode.
@@ -61,8 +61,8 @@ void seedState(EqualiserState& st, Draw drawRandom)
 }
 
 // Builds of the frame loop for different instruction sets. All give the same bits; they differ
-// only in speed. `plain` is the scalar form, written as the frame is specified: every build has
-// it, and the others are checked against it.
+// only in speed. `plain` is the scalar form, the operations of BezierStage.h and Noise.h one
+// after another: every build has it, and the others are checked against it.
 enum class FrameLoop { plain, sse2, avx };
 
 bool frameLoopAvailable(FrameLoop loop);

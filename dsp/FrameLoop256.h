@@ -195,22 +195,11 @@ struct StaggeredBlock {
         }
     }
 
-    // A step outside the full ones; the delays through their index.
+    // A step outside the full ones; the delays through their index, keeping no last value.
     template <int Shape>
-    FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE void edgeStep(int32_t j)
+    FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE void edgeStep(int32_t j, __m128d& unused)
     {
-        __m128d unused;
         step<indexed, indexed, Shape>(j, nullptr, nullptr, unused, unused);
-    }
-
-    // Steps J to Last of a block of Frames frames, as the table gives their columns.
-    template <int32_t J, int32_t Last, int32_t Frames>
-    FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE void edgeSteps(int32_t first)
-    {
-        if constexpr (J <= Last) {
-            edgeStep<shapeOf(J, Frames)>(first + J);
-            edgeSteps<J + 1, Last, Frames>(first);
-        }
     }
 
     // Full steps [first, first + count) in the delay modes of the block.
@@ -229,58 +218,57 @@ struct StaggeredBlock {
         B::template endRun<BassMode>(b.bass, count, lastC);
     }
 
-    // The outputs still held after the last step.
-    FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE void finish(int32_t frames)
-    {
-        if (frames == 1) {
-            storeAfterStep(heldY[0], heldCentred[0], b.outL, b.outR, 0);
-        } else {
-            storeAfterStep(heldY[0], heldCentred[0], b.outL, b.outR, frames - 2);
-            storeAfterStep(heldY[1], heldCentred[1], b.outL, b.outR, frames - 1);
-        }
-        unpack();
-    }
-
-    // A block shorter than kShortestLongBlock: every step is an edge.
-    FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE void runShort(int32_t frames)
-    {
-        static_assert(kShortestLongBlock == 4, "the short blocks below");
-        pendingCentred = b.noise.centred();
-        readAhead(0);
-        if (frames == 1)
-            edgeSteps<0, 1, 1>(0);
-        else if (frames == 2)
-            edgeSteps<0, 2, 2>(0);
-        else
-            edgeSteps<0, 3, 3>(0);
-        finish(frames);
-    }
-
-    // Steps 0 to frames of a long block as the table lays them out. The first three steps and
-    // the last two have the columns of any long block (n stands for its length).
+    // Steps 0 to frames as the table lays them out, then the outputs still held. Each edge step
+    // takes the columns of its row for the block lengths that reach it: 1, 2, 3, or longer (n
+    // stands for any longer block). Blocks of 3 frames and longer end with the same step. A loop
+    // over the edge rows gives the same steps, but the full steps then cost one or two more
+    // instructions per frame (the registers fall out differently).
     template <Delay TrebleMode, Delay BassMode>
     FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE void run(int32_t frames)
     {
         constexpr int32_t n = kShortestLongBlock;
+        static_assert(shapeOf(3, 3) == shapeOf(n, n), "blocks of 3 frames end as longer ones do");
+        __m128d unused;
         pendingCentred = b.noise.centred();
         readAhead(0);
-        edgeSteps<0, kFirstFullStep - 1, n>(0);
-        // The full steps, 3 to frames - 2; runs of them stop where a delay must wrap.
-        const int32_t last = frames - 1;
-        int32_t j = kFirstFullStep;
-        while (j < last) {
-            const int32_t count = b.bass.template run<BassMode>(b.treble.template run<TrebleMode>(last - j));
-            if (count > 0) {
-                steps<TrebleMode, BassMode>(j, count);
-                j += count;
-            }
-            if (j < last) {
-                edgeStep<kFullStep>(j);
-                ++j;
-            }
+        if (frames == 1) {
+            edgeStep<shapeOf(0, 1)>(0, unused);
+            edgeStep<shapeOf(1, 1)>(1, unused);
+            storeAfterStep(heldY[0], heldCentred[0], b.outL, b.outR, 0);
+            unpack();
+            return;
         }
-        edgeSteps<n - 1, n, n>(frames - n);
-        finish(frames);
+        edgeStep<shapeOf(0, n)>(0, unused);
+        const int32_t last = frames - 1;
+        if (last == 1) {
+            edgeStep<shapeOf(1, 2)>(1, unused);
+            edgeStep<shapeOf(2, 2)>(2, unused);
+        } else {
+            edgeStep<shapeOf(1, n)>(1, unused);
+            if (last == 2) {
+                edgeStep<shapeOf(2, 3)>(2, unused);
+            } else {
+                edgeStep<shapeOf(2, n)>(2, unused);
+                // The full steps, 3 to frames - 2; runs of them stop where a delay must wrap.
+                int32_t j = kFirstFullStep;
+                while (j < last) {
+                    const int32_t count = b.bass.template run<BassMode>(b.treble.template run<TrebleMode>(last - j));
+                    if (count > 0) {
+                        steps<TrebleMode, BassMode>(j, count);
+                        j += count;
+                    }
+                    if (j < last) {
+                        edgeStep<kFullStep>(j, unused);
+                        ++j;
+                    }
+                }
+                edgeStep<shapeOf(n - 1, n)>(last, unused);
+            }
+            edgeStep<shapeOf(n, n)>(frames, unused);
+        }
+        storeAfterStep(heldY[0], heldCentred[0], b.outL, b.outR, frames - 2);
+        storeAfterStep(heldY[1], heldCentred[1], b.outL, b.outR, frames - 1);
+        unpack();
     }
 };
 
@@ -295,23 +283,13 @@ FERNLOW2_TARGET void runStaggered(const BlockSettings& k, EqualiserState& st, co
     s.b.storeTo(st);
 }
 
-// Short blocks take no delay mode: one function for all.
-template <bool FoldBack, typename Sample>
-FERNLOW2_TARGET void runShortStaggered(const BlockSettings& k, EqualiserState& st, const Sample* inL, const Sample* inR,
-                                       Sample* outL, Sample* outR, int32_t frames)
-{
-    StaggeredBlock<Sample, FoldBack> s(Block<Sample>(k, st, inL, inR, outL, outR));
-    s.runShort(frames);
-    s.b.storeTo(st);
-}
-
-// The delay modes that earn their code, from callgrind counts at block 512 against a build with
-// all nine pairs in both fold-back forms (text of the 64-bit library 254 KB with all, 156 KB
-// with these; instructions per frame on the 64-bit path):
-// - treble delay 0 (the default crossover) passed straight through: 69.5, not 74.4 as a ring;
-// - bass delay 0 (crossover above about 0.7) as a ring: 72.6 instead of 65.6, for 54 KB;
-// - no fold-back (mid 0) in rings only: 71.3 and 67.4 instead of 68.4 and 63.6 at the default
-//   and the longest segments, for 44 KB; still cheaper than the default with fold-back.
+// The delay modes that earn their code, from callgrind counts at block 512 (instructions per
+// frame, 64-bit path) against a build with all nine pairs in both fold-back forms, 36 functions
+// and 305 KB of the 64-bit library's text; these 14 leave 166 KB:
+// - treble delay 0 (the default crossover) straight through: 68.5 at the defaults, 74.4 as a ring;
+// - bass delay 0 (crossover above about 0.7) as a ring: 71.6 instead of 65.6;
+// - no fold-back (mid at 0) in rings only: 71.3 and 67.4 instead of 67.4 and 63.6 at the default
+//   and the longest segments, still about what the default settings cost.
 template <bool FoldBack, Delay TrebleMode, typename Sample>
 FERNLOW2_TARGET void withBassMode(Delay bassMode, const BlockSettings& k, EqualiserState& st, const Sample* inL,
                                   const Sample* inR, Sample* outL, Sample* outR, int32_t frames)
@@ -324,7 +302,6 @@ template <bool FoldBack, typename Sample>
 FERNLOW2_TARGET void withDelayModes(const BlockSettings& k, EqualiserState& st, const Sample* inL, const Sample* inR,
                                     Sample* outL, Sample* outR, int32_t frames)
 {
-    if (frames < kShortestLongBlock) return runShortStaggered<FoldBack>(k, st, inL, inR, outL, outR, frames);
     if (!FoldBack) return runStaggered<FoldBack, ring, ring>(k, st, inL, inR, outL, outR, frames);
     const Delay bassMode = delayMode(k.bassStage.delayLength);
     switch (delayMode(k.trebleStage.delayLength)) {
