@@ -227,7 +227,9 @@ struct StaggeredBlock {
     FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE void run(int32_t frames)
     {
         constexpr int32_t n = kShortestLongBlock;
-        static_assert(shapeOf(3, 3) == shapeOf(n, n), "blocks of 3 frames end as longer ones do");
+        static_assert(shapeOf(0, 2) == shapeOf(0, n) && shapeOf(1, 3) == shapeOf(1, n) &&
+                          shapeOf(3, 3) == shapeOf(n, n),
+                      "the steps that blocks of 2 and 3 frames share with longer ones");
         __m128d unused;
         pendingCentred = b.noise.centred();
         readAhead(0);
