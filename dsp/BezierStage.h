@@ -6,6 +6,7 @@
 
 constexpr int kMaxSegmentLength = 4096;
 constexpr int kMaxDelayLength = 2047;
+// The record keeps its 4101-slot lines, as its layout is fixed; delays use slots 0..2047 only.
 constexpr int kDelaySlots = 4101;
 static_assert(kDelaySlots > kMaxDelayLength, "ring needs a spare slot");
 static_assert(kMaxSegmentLength / 2 - 1 == kMaxDelayLength, "longest delay is about half the longest segment");

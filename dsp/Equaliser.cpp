@@ -12,12 +12,12 @@
 BlockSettings blockSettings(float sampleRate, const Parameters& p)
 {
     BlockSettings k;
-    k.rateScale = static_cast<double>(sampleRate) * 2.2675736961451248e-05;
+    k.rateScale = static_cast<double>(sampleRate) * kRateScalePerHertz;
     const double treble = p.treble, mid = p.mid, bass = p.bass;
     k.trebleGain = treble + treble;
     k.midGain = mid + mid;
     k.bassGain = bass + bass;
-    k.foldBack = k.midGain > 0.0001;
+    k.foldBack = k.midGain > kFoldBackMinMidGain;
     k.foldRatio = k.foldBack ? k.trebleGain / k.midGain : 0.0;
     const double trebleCrossover = p.trebleCrossover, bassCrossover = p.bassCrossover;
     k.trebleStage = stageSettings(trebleCrossover / k.rateScale);
@@ -54,6 +54,58 @@ const BlockSettings& BlockSettingsCache::get(float sampleRate, const Parameters&
     }
     return settings;
 }
+
+void clearState(EqualiserState& st)
+{
+    clearStage(st.trebleStage);
+    clearStage(st.bassStage);
+}
+
+namespace {
+namespace scalar {
+
+// One stereo frame after the denormal guard; the noise step or dither follows in the caller.
+inline Pair frame(const BlockSettings& k, BezierStage& ts, BezierStage& bs, Pair x)
+{
+    accumulate(ts, k.trebleStage, x);
+    Pair c = curve(ts, k.trebleStage);
+    const Pair d = delay(ts, k.trebleStage, x);
+    const Pair h = {d.l - c.l, d.r - c.r};
+    accumulate(bs, k.bassStage, c);
+    const Pair b = curve(bs, k.bassStage);
+    if (k.foldBack) {
+        c.l = c.l + k.foldRatio * h.l;
+        c.r = c.r + k.foldRatio * h.r;
+    }
+    const Pair e = delay(bs, k.bassStage, c);
+    return {(e.l - b.l) * k.midGain + b.l * k.bassGain, (e.r - b.r) * k.midGain + b.r * k.bassGain};
+}
+
+inline void finish(EqualiserState& st, Pair y, float* outL, float* outR, int32_t i)
+{
+    outL[i] = static_cast<float>(dither(y.l, st.noiseStateL));
+    outR[i] = static_cast<float>(dither(y.r, st.noiseStateR));
+}
+inline void finish(EqualiserState& st, Pair y, double* outL, double* outR, int32_t i)
+{
+    noiseStep(st.noiseStateL);
+    noiseStep(st.noiseStateR);
+    outL[i] = y.l;
+    outR[i] = y.r;
+}
+
+template <typename Sample>
+void processFrames(const BlockSettings& k, EqualiserState& st, const Sample* inL, const Sample* inR, Sample* outL,
+                   Sample* outR, int32_t frames)
+{
+    for (int32_t i = 0; i < frames; ++i) {
+        const Pair x = {denormalGuard(inL[i], st.noiseStateL), denormalGuard(inR[i], st.noiseStateR)};
+        finish(st, frame(k, st.trebleStage, st.bassStage, x), outL, outR, i);
+    }
+}
+
+}  // namespace scalar
+}  // namespace
 
 #if defined(__SSE2__)
 
@@ -110,25 +162,40 @@ bool avxUsable()
 const bool useAvx = avxUsable();
 #endif
 
+}  // namespace
+#else
+#define FERNLOW2_AVX_VARIANT 0
+#endif
+
+namespace {
+
 template <typename Sample>
-void run(const BlockSettings& k, EqualiserState st, const Sample* inL, const Sample* inR, Sample* outL,
+void run(const BlockSettings& k, EqualiserState& st, const Sample* inL, const Sample* inR, Sample* outL,
          Sample* outR, int32_t frames, FrameLoop loop)
 {
 #if FERNLOW2_AVX_VARIANT
     if (loop == FrameLoop::avx) return avx::processStaggered(k, st, inL, inR, outL, outR, frames);
 #endif
-    (void)loop;
-    sse2::processFrames(k, st, inL, inR, outL, outR, frames);
+#if defined(__SSE2__)
+    if (loop != FrameLoop::plain) return sse2::processFrames(k, st, inL, inR, outL, outR, frames);
+#endif
+    scalar::processFrames(k, st, inL, inR, outL, outR, frames);
 }
 
 }  // namespace
 
 bool frameLoopAvailable(FrameLoop loop)
 {
-#if FERNLOW2_AVX_VARIANT
-    if (loop == FrameLoop::avx) return useAvx;
+    switch (loop) {
+    case FrameLoop::plain: return true;
+#if defined(__SSE2__)
+    case FrameLoop::sse2: return true;
 #endif
-    return loop == FrameLoop::sse2;
+#if FERNLOW2_AVX_VARIANT
+    case FrameLoop::avx: return useAvx;
+#endif
+    default: return false;
+    }
 }
 
 namespace {
@@ -138,64 +205,14 @@ FrameLoop automaticFrameLoop()
 #if FERNLOW2_AVX_VARIANT
     if (useAvx) return FrameLoop::avx;
 #endif
+#if defined(__SSE2__)
     return FrameLoop::sse2;
-}
-
-}  // namespace
-
 #else
-
-namespace {
-
-// One stereo frame after the denormal guard; the noise step or dither follows in the caller.
-inline Pair frame(const BlockSettings& k, BezierStage& ts, BezierStage& bs, Pair x)
-{
-    accumulate(ts, k.trebleStage, x);
-    Pair c = curve(ts, k.trebleStage);
-    const Pair d = delay(ts, k.trebleStage, x);
-    const Pair h = {d.l - c.l, d.r - c.r};
-    accumulate(bs, k.bassStage, c);
-    const Pair b = curve(bs, k.bassStage);
-    if (k.foldBack) {
-        c.l = c.l + k.foldRatio * h.l;
-        c.r = c.r + k.foldRatio * h.r;
-    }
-    const Pair e = delay(bs, k.bassStage, c);
-    return {(e.l - b.l) * k.midGain + b.l * k.bassGain, (e.r - b.r) * k.midGain + b.r * k.bassGain};
-}
-
-inline void finish(EqualiserState& st, Pair y, float* outL, float* outR, int32_t i)
-{
-    outL[i] = static_cast<float>(dither(y.l, st.noiseStateL));
-    outR[i] = static_cast<float>(dither(y.r, st.noiseStateR));
-}
-inline void finish(EqualiserState& st, Pair y, double* outL, double* outR, int32_t i)
-{
-    noiseStep(st.noiseStateL);
-    noiseStep(st.noiseStateR);
-    outL[i] = y.l;
-    outR[i] = y.r;
-}
-
-template <typename Sample>
-void run(const BlockSettings& k, EqualiserState st, const Sample* inL, const Sample* inR, Sample* outL,
-         Sample* outR, int32_t frames, FrameLoop)
-{
-    for (int32_t i = 0; i < frames; ++i) {
-        const Pair x = {denormalGuard(inL[i], st.noiseStateL), denormalGuard(inR[i], st.noiseStateR)};
-        finish(st, frame(k, st.trebleStage, st.bassStage, x), outL, outR, i);
-    }
-}
-
-}  // namespace
-
-bool frameLoopAvailable(FrameLoop loop) { return loop == FrameLoop::plain; }
-
-namespace {
-FrameLoop automaticFrameLoop() { return FrameLoop::plain; }
-}  // namespace
-
+    return FrameLoop::plain;
 #endif
+}
+
+}  // namespace
 
 const char* frameLoopName(FrameLoop loop)
 {
@@ -251,13 +268,13 @@ FrameLoop fastestFrameLoop()
     return loadedFrameLoop;
 }
 
-void processBlock(const BlockSettings& k, EqualiserState st, const float* inL, const float* inR,
+void processBlock(const BlockSettings& k, EqualiserState& st, const float* inL, const float* inR,
                   float* outL, float* outR, int32_t frames, FrameLoop loop)
 {
     run(k, st, inL, inR, outL, outR, frames, loop);
 }
 
-void processBlock(const BlockSettings& k, EqualiserState st, const double* inL, const double* inR,
+void processBlock(const BlockSettings& k, EqualiserState& st, const double* inL, const double* inR,
                   double* outL, double* outR, int32_t frames, FrameLoop loop)
 {
     run(k, st, inL, inR, outL, outR, frames, loop);

@@ -6,6 +6,13 @@
 #include "BezierStage.h"
 #include "Noise.h"
 
+// Sample rate times this (the double nearest 1/44100) is the rate relative to 44100 Hz; a
+// division by 44100 would differ in the last bit for some rates.
+constexpr double kRateScalePerHertz = 2.2675736961451248e-05;
+
+// Below this midGain (mid 0.00005) the treble band is dropped: its ratio to midGain would explode.
+constexpr double kFoldBackMinMidGain = 0.0001;
+
 struct Parameters {
     float treble, trebleCrossover, mid, bassCrossover, bass;
 };
@@ -33,16 +40,29 @@ private:
     BlockSettings settings = {};
 };
 
-// Everything a block reads and writes besides the samples.
+// Everything a block reads and writes besides the samples: the signal state an instance carries
+// from block to block. A plain value: a copy carries on exactly as the original would.
 struct EqualiserState {
-    BezierStage& trebleStage;
-    BezierStage& bassStage;
-    uint32_t& noiseStateL;
-    uint32_t& noiseStateR;
+    BezierStage trebleStage;
+    BezierStage bassStage;
+    uint32_t noiseStateL;
+    uint32_t noiseStateR;
 };
 
+// Both stages as at creation; the noise states are left alone.
+void clearState(EqualiserState& st);
+
+// The left generator draws first.
+template <typename Draw>
+void seedState(EqualiserState& st, Draw drawRandom)
+{
+    st.noiseStateL = seedNoise(drawRandom);
+    st.noiseStateR = seedNoise(drawRandom);
+}
+
 // Builds of the frame loop for different instruction sets. All give the same bits; they differ
-// only in speed. `plain` is the scalar form for processors without SSE2.
+// only in speed. `plain` is the scalar form, the operations of BezierStage.h and Noise.h one
+// after another: every build has it, and the others are checked against it.
 enum class FrameLoop { plain, sse2, avx };
 
 bool frameLoopAvailable(FrameLoop loop);
@@ -52,7 +72,7 @@ FrameLoop fastestFrameLoop();
 
 // Each frame reads both inputs before writing its outputs, so in and out may be one buffer.
 // frames <= 0 processes nothing and changes nothing.
-void processBlock(const BlockSettings& k, EqualiserState st, const float* inL, const float* inR,
+void processBlock(const BlockSettings& k, EqualiserState& st, const float* inL, const float* inR,
                   float* outL, float* outR, int32_t frames, FrameLoop loop = fastestFrameLoop());
-void processBlock(const BlockSettings& k, EqualiserState st, const double* inL, const double* inR,
+void processBlock(const BlockSettings& k, EqualiserState& st, const double* inL, const double* inR,
                   double* outL, double* outR, int32_t frames, FrameLoop loop = fastestFrameLoop());

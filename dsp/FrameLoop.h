@@ -154,9 +154,9 @@ struct PairNoise {
 FERNLOW2_TARGET inline __m128d guarded(__m128d x, __m128d centred)
 {
     const __m128d magnitude = _mm_and_pd(x, _mm_castsi128_pd(_mm_set1_epi64x(INT64_MAX)));
-    const __m128d tiny = _mm_cmplt_pd(magnitude, _mm_set1_pd(1.18e-23));
+    const __m128d tiny = _mm_cmplt_pd(magnitude, _mm_set1_pd(kGuardThreshold));
     const __m128d state = _mm_add_pd(centred, _mm_set1_pd(2147483648.0));
-    const __m128d replacement = _mm_mul_pd(state, _mm_set1_pd(1.18e-17));
+    const __m128d replacement = _mm_mul_pd(state, _mm_set1_pd(kGuardScale));
 #if defined(FERNLOW2_SSE41)
     return _mm_blendv_pd(x, replacement, tiny);
 #else
@@ -225,7 +225,7 @@ struct Block {
     Sample* outL;
     Sample* outR;
 
-    FERNLOW2_TARGET Block(const BlockSettings& k, EqualiserState st, const Sample* inL, const Sample* inR,
+    FERNLOW2_TARGET Block(const BlockSettings& k, EqualiserState& st, const Sample* inL, const Sample* inR,
                           Sample* outL, Sample* outR)
         : treble(st.trebleStage, k.trebleStage),
           bass(st.bassStage, k.bassStage),
@@ -240,7 +240,7 @@ struct Block {
     {
     }
 
-    FERNLOW2_TARGET void storeTo(EqualiserState st) const
+    FERNLOW2_TARGET void storeTo(EqualiserState& st) const
     {
         treble.storeTo(st.trebleStage);
         bass.storeTo(st.bassStage);
@@ -352,7 +352,7 @@ FERNLOW2_TARGET void runBlock(Block<Sample>& b, int32_t frames)
 }
 
 template <typename Sample>
-FERNLOW2_TARGET void processFrames(const BlockSettings& k, EqualiserState st, const Sample* inL, const Sample* inR,
+FERNLOW2_TARGET void processFrames(const BlockSettings& k, EqualiserState& st, const Sample* inL, const Sample* inR,
                                    Sample* outL, Sample* outR, int32_t frames)
 {
     if (frames <= 0) return;

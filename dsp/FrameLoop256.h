@@ -6,7 +6,47 @@
 // Included by Equaliser.cpp after FrameLoop.h, in the same namespace, with FERNLOW2_TARGET
 // naming the instruction set.
 
-template <typename Sample>
+// How the loop staggers a block of n frames. Step j draws the treble stage of frame j (low half)
+// and the bass stage and mix of frame j - 1 (high half); it reads frame j + 1's input ahead, so
+// the chain from input to curve starts early, and holds frame j - 1's output for two steps, so
+// its dither and stores, which wait for the step's longest chain, come after the next steps'
+// work rather than before it.
+//
+//   step      treble stage   bass stage, mix   output stored   input read
+//   0         frame 0        -                 -               frame 1
+//   1         frame 1        frame 0           -               frame 2
+//   2         frame 2        frame 1           -               frame 3
+//   j         frame j        frame j - 1       frame j - 3     frame j + 1
+//   n - 1     frame n - 1    frame n - 2       frame n - 4     -
+//   n         -              frame n - 1       frame n - 3     -
+//   after     -              -                 frames n - 2 and n - 1 (or frame 0 when n is 1)
+//
+// Frame 0's input is read before step 0. Steps 3 to n - 2 fill every column: they run in the
+// block's delay modes. The others, steps 0 to 2 and the last two (every step of a block shorter
+// than kShortestLongBlock), fill the columns shapeOf gives them, with indexed delays.
+
+// The columns a step fills, as one number so that it can be a template argument.
+struct StepShape {
+    bool treble, bass, readNext;
+    int held;  // outputs waiting before the step, 0..2; with 2 the older one is stored
+
+    constexpr int code() const { return (treble ? 1 : 0) | (bass ? 2 : 0) | (readNext ? 4 : 0) | held << 3; }
+    static constexpr StepShape of(int code) { return {(code & 1) != 0, (code & 2) != 0, (code & 4) != 0, code >> 3}; }
+};
+
+constexpr int32_t kFirstFullStep = 3;
+// From this length on, steps 0 to 2 and the last two have the same columns in every block.
+constexpr int32_t kShortestLongBlock = kFirstFullStep + 1;
+
+constexpr int shapeOf(int32_t j, int32_t frames)
+{
+    return StepShape{j < frames, j >= 1, j + 1 < frames, j < 2 ? 0 : j == 2 ? 1 : 2}.code();
+}
+
+constexpr int kFullStep = shapeOf(kFirstFullStep, kShortestLongBlock + 1);
+static_assert(kFullStep == StepShape{true, true, true, 2}.code(), "full steps fill every column");
+
+template <typename Sample, bool FoldBack>
 struct StaggeredBlock {
     Block<Sample> b;
     __m256d newest, middle, oldest, position, increment, scale;
@@ -18,7 +58,7 @@ struct StaggeredBlock {
     // of frame j, and (noise.centred() of) the generators after frame j - 1's step, which the
     // dither of frame j - 1 uses. The generators themselves are then one frame ahead.
     __m128d nextX, pendingCentred;
-    __m128d heldY[2], heldCentred[2];             // outputs not yet stored, and their noise
+    __m128d heldY[2], heldCentred[2];  // outputs not yet stored, and their noise
 
     FERNLOW2_TARGET static __m256d pack(__m128d low, __m128d high)
     {
@@ -88,12 +128,12 @@ struct StaggeredBlock {
                              _mm256_set1_pd(0.25));
     }
 
-    // The treble stage of frame j (when Treble) and the bass stage with the mix and the end of
-    // frame j - 1 (when Bass); the delays as in Block::frame.
+    // Puts frame j - 1's output aside; with two already waiting, the older one (frame j - 3) is
+    // stored first.
     template <int Held>
     FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE void hold(__m128d y, int32_t j)
     {
-        if (Held == 2) {
+        if constexpr (Held == 2) {
             storeAfterStep(heldY[0], heldCentred[0], b.outL, b.outR, j - 3);
             heldY[0] = heldY[1];
             heldCentred[0] = heldCentred[1];
@@ -107,59 +147,63 @@ struct StaggeredBlock {
         nextX = guarded(load(b.inL, b.inR, j), pendingCentred);
     }
 
-    // Frame j - 1's output is stored two steps later, in step j + 2 (Held: how many are waiting),
-    // so that its dither and stores, which wait for the longest chain of the step, come after the
-    // next steps' work rather than before it.
-    template <bool Treble, bool Bass, bool FoldBack, Delay TrebleMode, Delay BassMode, bool ReadNext = true,
-              int Held = 2>
+    // Step j of the table above, with the columns Shape fills; the delays as in Block::frame.
+    template <Delay TrebleMode, Delay BassMode, int Shape>
     FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE void step(int32_t j, double* trebleSlot, double* bassSlot, __m128d& lastX,
-                                     __m128d& lastC)
+                                                     __m128d& lastC)
     {
         using B = Block<Sample>;
+        constexpr StepShape shape = StepShape::of(Shape);
         const __m128d x = nextX;
-        if (Treble) b.treble.sum = _mm_add_pd(_mm_mul_pd(x, b.treble.increment), b.treble.sum);
-        if (Bass) b.bass.sum = _mm_add_pd(_mm_mul_pd(curvePrev, b.bass.increment), b.bass.sum);
+        if constexpr (shape.treble) b.treble.sum = _mm_add_pd(_mm_mul_pd(x, b.treble.increment), b.treble.sum);
+        if constexpr (shape.bass) b.bass.sum = _mm_add_pd(_mm_mul_pd(curvePrev, b.bass.increment), b.bass.sum);
         // A stage that sits this step out adds 0.0 to its position: no change, no segment end.
-        const __m256d added = Treble && Bass ? increment
-                              : Treble       ? _mm256_blend_pd(increment, _mm256_setzero_pd(), 12)
-                                             : _mm256_blend_pd(increment, _mm256_setzero_pd(), 3);
+        const __m256d added = shape.treble && shape.bass ? increment
+                              : shape.treble             ? _mm256_blend_pd(increment, _mm256_setzero_pd(), 12)
+                                                         : _mm256_blend_pd(increment, _mm256_setzero_pd(), 3);
         position = _mm256_add_pd(added, position);
         endSegments();
         const __m256d c = curve();
-        if (Treble && Bass && FoldBack) {
+        if constexpr (shape.treble && shape.bass && FoldBack) {
             // Both halves in one go; c * 1.0 is c, and the sums are those of the halves below.
             const __m128d d = B::template delayed<TrebleMode>(b.treble, trebleSlot, x, lastX);
             const __m128d e = B::template delayed<BassMode>(b.bass, bassSlot, foldedPrev, lastC);
             const __m256d band = _mm256_sub_pd(pack(d, e), c);
             const __m256d out = _mm256_add_pd(_mm256_mul_pd(band, bandFirst), _mm256_mul_pd(c, bandSecond));
-            hold<Held>(high(out), j);
+            hold<shape.held>(high(out), j);
             curvePrev = low(c);
             foldedPrev = low(out);
             b.noise.step();  // the end of frame j
             pendingCentred = b.noise.centred();
-            if (ReadNext) readAhead(j + 1);
+            if constexpr (shape.readNext) readAhead(j + 1);
             return;
         }
-        if (Bass) {
+        if constexpr (shape.bass) {
             const __m128d bc = high(c);
             const __m128d e = B::template delayed<BassMode>(b.bass, bassSlot, foldedPrev, lastC);
             const __m128d y = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(e, bc), b.midGain), _mm_mul_pd(bc, b.bassGain));
-            hold<Held>(y, j);
+            hold<shape.held>(y, j);
         }
-        if (Treble) {
+        if constexpr (shape.treble) {
             const __m128d tc = low(c);
             const __m128d h = _mm_sub_pd(B::template delayed<TrebleMode>(b.treble, trebleSlot, x, lastX), tc);
             curvePrev = tc;
             foldedPrev = FoldBack ? _mm_add_pd(tc, _mm_mul_pd(b.ratio, h)) : tc;
             b.noise.step();  // the end of frame j
             pendingCentred = b.noise.centred();
-            if (ReadNext) readAhead(j + 1);
+            if constexpr (shape.readNext) readAhead(j + 1);
         }
     }
 
-    // Steps [first, first + count) in the delay modes of the block (treble frames first..,
-    // bass frames first - 1..).
-    template <bool FoldBack, Delay TrebleMode, Delay BassMode>
+    // A step outside the full ones; the delays through their index, keeping no last value.
+    template <int Shape>
+    FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE void edgeStep(int32_t j, __m128d& unused)
+    {
+        step<indexed, indexed, Shape>(j, nullptr, nullptr, unused, unused);
+    }
+
+    // Full steps [first, first + count) in the delay modes of the block.
+    template <Delay TrebleMode, Delay BassMode>
     FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE void steps(int32_t first, int32_t count)
     {
         using B = Block<Sample>;
@@ -169,53 +213,60 @@ struct StaggeredBlock {
         double* const bassSlot = b.bass.line + b.bass.index;
         __m128d lastX = _mm_setzero_pd(), lastC = _mm_setzero_pd();
         for (int32_t k = 0; k < count; ++k)
-            step<true, true, FoldBack, TrebleMode, BassMode>(first + k, trebleSlot + k, bassSlot + k, lastX, lastC);
+            step<TrebleMode, BassMode, kFullStep>(first + k, trebleSlot + k, bassSlot + k, lastX, lastC);
         B::template endRun<TrebleMode>(b.treble, count, lastX);
         B::template endRun<BassMode>(b.bass, count, lastC);
     }
 
-    // Step 0 (the treble stage of frame 0), steps 1 to frames - 1, then step `frames` (the bass
-    // stage of the last frame), and the outputs still held. The last full step reads no input
-    // after the block; steps 1 and 2 find fewer outputs held.
-    template <bool FoldBack, Delay TrebleMode, Delay BassMode>
+    // Steps 0 to frames as the table lays them out, then the outputs still held. Each edge step
+    // takes the columns of its row for the block lengths that reach it: 1, 2, 3, or longer (n
+    // stands for any longer block). Blocks of 3 frames and longer end with the same step. A loop
+    // over the edge rows gives the same steps, but the full steps then cost one or two more
+    // instructions per frame (the registers fall out differently).
+    template <Delay TrebleMode, Delay BassMode>
     FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE void run(int32_t frames)
     {
+        constexpr int32_t n = kShortestLongBlock;
+        static_assert(shapeOf(0, 2) == shapeOf(0, n) && shapeOf(1, 3) == shapeOf(1, n) &&
+                          shapeOf(3, 3) == shapeOf(n, n),
+                      "the steps that blocks of 2 and 3 frames share with longer ones");
         __m128d unused;
         pendingCentred = b.noise.centred();
         readAhead(0);
         if (frames == 1) {
-            step<true, false, FoldBack, indexed, indexed, false>(0, nullptr, nullptr, unused, unused);
-            step<false, true, FoldBack, indexed, indexed, false, 0>(1, nullptr, nullptr, unused, unused);
+            edgeStep<shapeOf(0, 1)>(0, unused);
+            edgeStep<shapeOf(1, 1)>(1, unused);
             storeAfterStep(heldY[0], heldCentred[0], b.outL, b.outR, 0);
             unpack();
             return;
         }
-        step<true, false, FoldBack, indexed, indexed>(0, nullptr, nullptr, unused, unused);
+        edgeStep<shapeOf(0, n)>(0, unused);
         const int32_t last = frames - 1;
         if (last == 1) {
-            step<true, true, FoldBack, indexed, indexed, false, 0>(1, nullptr, nullptr, unused, unused);
-            step<false, true, FoldBack, indexed, indexed, false, 1>(2, nullptr, nullptr, unused, unused);
+            edgeStep<shapeOf(1, 2)>(1, unused);
+            edgeStep<shapeOf(2, 2)>(2, unused);
         } else {
-            step<true, true, FoldBack, indexed, indexed, true, 0>(1, nullptr, nullptr, unused, unused);
+            edgeStep<shapeOf(1, n)>(1, unused);
             if (last == 2) {
-                step<true, true, FoldBack, indexed, indexed, false, 1>(2, nullptr, nullptr, unused, unused);
+                edgeStep<shapeOf(2, 3)>(2, unused);
             } else {
-                step<true, true, FoldBack, indexed, indexed, true, 1>(2, nullptr, nullptr, unused, unused);
-                int32_t j = 3;
+                edgeStep<shapeOf(2, n)>(2, unused);
+                // The full steps, 3 to frames - 2; runs of them stop where a delay must wrap.
+                int32_t j = kFirstFullStep;
                 while (j < last) {
                     const int32_t count = b.bass.template run<BassMode>(b.treble.template run<TrebleMode>(last - j));
                     if (count > 0) {
-                        steps<FoldBack, TrebleMode, BassMode>(j, count);
+                        steps<TrebleMode, BassMode>(j, count);
                         j += count;
                     }
                     if (j < last) {
-                        step<true, true, FoldBack, indexed, indexed>(j, nullptr, nullptr, unused, unused);
+                        edgeStep<kFullStep>(j, unused);
                         ++j;
                     }
                 }
-                step<true, true, FoldBack, indexed, indexed, false>(last, nullptr, nullptr, unused, unused);
+                edgeStep<shapeOf(n - 1, n)>(last, unused);
             }
-            step<false, true, FoldBack, indexed, indexed>(frames, nullptr, nullptr, unused, unused);
+            edgeStep<shapeOf(n, n)>(frames, unused);
         }
         storeAfterStep(heldY[0], heldCentred[0], b.outL, b.outR, frames - 2);
         storeAfterStep(heldY[1], heldCentred[1], b.outL, b.outR, frames - 1);
@@ -226,29 +277,34 @@ struct StaggeredBlock {
 // Everything inlined into one function per combination, so that the block's state, a local
 // whose address is never taken, stays in registers: members in memory could alias the samples.
 template <bool FoldBack, Delay TrebleMode, Delay BassMode, typename Sample>
-FERNLOW2_TARGET void runStaggered(const BlockSettings& k, EqualiserState st, const Sample* inL, const Sample* inR,
+FERNLOW2_TARGET void runStaggered(const BlockSettings& k, EqualiserState& st, const Sample* inL, const Sample* inR,
                                   Sample* outL, Sample* outR, int32_t frames)
 {
-    StaggeredBlock<Sample> s(Block<Sample>(k, st, inL, inR, outL, outR));
-    s.template run<FoldBack, TrebleMode, BassMode>(frames);
+    StaggeredBlock<Sample, FoldBack> s(Block<Sample>(k, st, inL, inR, outL, outR));
+    s.template run<TrebleMode, BassMode>(frames);
     s.b.storeTo(st);
 }
 
+// The delay modes that earn their code, from callgrind counts at block 512 (instructions per
+// frame, 64-bit path) against a build with all nine pairs in both fold-back forms, 36 functions
+// and 305 KB of the 64-bit library's text; these 14 leave 166 KB:
+// - treble delay 0 (the default crossover) straight through: 68.5 at the defaults, 74.4 as a ring;
+// - bass delay 0 (crossover above about 0.7) as a ring: 71.6 instead of 65.6;
+// - no fold-back (mid at 0) in rings only: 71.3 and 67.4 instead of 67.4 and 63.6 at the default
+//   and the longest segments, still about what the default settings cost.
 template <bool FoldBack, Delay TrebleMode, typename Sample>
-FERNLOW2_TARGET void withBassMode(Delay bassMode, const BlockSettings& k, EqualiserState st, const Sample* inL,
+FERNLOW2_TARGET void withBassMode(Delay bassMode, const BlockSettings& k, EqualiserState& st, const Sample* inL,
                                   const Sample* inR, Sample* outL, Sample* outR, int32_t frames)
 {
-    switch (bassMode) {
-    case through: return runStaggered<FoldBack, TrebleMode, through>(k, st, inL, inR, outL, outR, frames);
-    case ring: return runStaggered<FoldBack, TrebleMode, ring>(k, st, inL, inR, outL, outR, frames);
-    default: return runStaggered<FoldBack, TrebleMode, plain>(k, st, inL, inR, outL, outR, frames);
-    }
+    if (bassMode == plain) return runStaggered<FoldBack, TrebleMode, plain>(k, st, inL, inR, outL, outR, frames);
+    runStaggered<FoldBack, TrebleMode, ring>(k, st, inL, inR, outL, outR, frames);
 }
 
 template <bool FoldBack, typename Sample>
-FERNLOW2_TARGET void withDelayModes(const BlockSettings& k, EqualiserState st, const Sample* inL, const Sample* inR,
+FERNLOW2_TARGET void withDelayModes(const BlockSettings& k, EqualiserState& st, const Sample* inL, const Sample* inR,
                                     Sample* outL, Sample* outR, int32_t frames)
 {
+    if (!FoldBack) return runStaggered<FoldBack, ring, ring>(k, st, inL, inR, outL, outR, frames);
     const Delay bassMode = delayMode(k.bassStage.delayLength);
     switch (delayMode(k.trebleStage.delayLength)) {
     case through: return withBassMode<FoldBack, through>(bassMode, k, st, inL, inR, outL, outR, frames);
@@ -258,7 +314,7 @@ FERNLOW2_TARGET void withDelayModes(const BlockSettings& k, EqualiserState st, c
 }
 
 template <typename Sample>
-FERNLOW2_TARGET void processStaggered(const BlockSettings& k, EqualiserState st, const Sample* inL,
+FERNLOW2_TARGET void processStaggered(const BlockSettings& k, EqualiserState& st, const Sample* inL,
                                       const Sample* inR, Sample* outL, Sample* outR, int32_t frames)
 {
     if (frames <= 0) return;

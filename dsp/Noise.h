@@ -28,11 +28,16 @@ uint32_t seedNoise(Draw drawRandom)
     return state;
 }
 
+// Inputs of smaller magnitude are replaced: inaudible, yet far above the denormal range (2.2e-308).
+constexpr double kGuardThreshold = 1.18e-23;
+// A state (below 2^32) times this stays under 5.1e-8, about the size of the output dither.
+constexpr double kGuardScale = 1.18e-17;
+
 // Tiny noise, not zero: silence would let the sums decay into denormals. The state is the one
 // before this frame's step.
 inline double denormalGuard(double x, uint32_t state)
 {
-    if (x < 1.18e-23 && x > -1.18e-23) return static_cast<double>(state) * 1.18e-17;
+    if (x < kGuardThreshold && x > -kGuardThreshold) return static_cast<double>(state) * kGuardScale;
     return x;
 }
 

@@ -3,21 +3,20 @@
 #include <cstdlib>
 
 #include "FpMode.h"
-#include "Noise.h"
 
 Lv2Core::Lv2Core()
 {
-    seedL = seedNoise(std::rand);
-    seedR = seedNoise(std::rand);
+    seedState(signal, std::rand);
+    seedL = signal.noiseStateL;
+    seedR = signal.noiseStateR;
     reset();
 }
 
 void Lv2Core::reset()
 {
-    clearStage(trebleStage);
-    clearStage(bassStage);
-    noiseStateL = seedL;
-    noiseStateR = seedR;
+    clearState(signal);
+    signal.noiseStateL = seedL;
+    signal.noiseStateR = seedR;
 }
 
 int32_t Lv2Core::process(float sampleRate, const Parameters& p, const float* inL, const float* inR, float* outL,
@@ -25,12 +24,11 @@ int32_t Lv2Core::process(float sampleRate, const Parameters& p, const float* inL
 {
     FpModeGuard ieee;
     const BlockSettings& k = settingsCache.get(sampleRate, p);
-    const EqualiserState st = {trebleStage, bassStage, noiseStateL, noiseStateR};
     // The settings hold for the whole call, so splitting it changes no bit.
     const uint32_t kMostFrames = 0x7FFFFFFF;
     for (uint32_t done = 0; done < frames;) {
         const uint32_t n = frames - done < kMostFrames ? frames - done : kMostFrames;
-        processBlock(k, st, inL + done, inR + done, outL + done, outR + done, static_cast<int32_t>(n));
+        processBlock(k, signal, inL + done, inR + done, outL + done, outR + done, static_cast<int32_t>(n));
         done += n;
     }
     return k.trebleStage.delayLength + k.bassStage.delayLength;

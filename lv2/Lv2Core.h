@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-#include "BezierStage.h"
 #include "Equaliser.h"
 
 class Lv2Core {
@@ -19,11 +18,8 @@ public:
                     float* outR, uint32_t frames);
 
 private:
-    BezierStage trebleStage;
-    BezierStage bassStage;
-    uint32_t noiseStateL;
-    uint32_t noiseStateR;
-    uint32_t seedL;
+    EqualiserState signal;
+    uint32_t seedL;  // what reset() gives the generators back
     uint32_t seedR;
     BlockSettingsCache settingsCache;
 };

@@ -51,10 +51,8 @@ Fernlow2::Fernlow2(audioMasterCallback audioMaster)
       chunkBlock(nullptr),
       frameLoop(fastestFrameLoop())
 {
-    clearStage(trebleStage);
-    clearStage(bassStage);
-    noiseStateL = seedNoise(std::rand);
-    noiseStateR = seedNoise(std::rand);
+    clearState(signal);
+    seedState(signal, std::rand);
     canDoSet = {kCapabilities, static_cast<int>(sizeof kCapabilities / sizeof kCapabilities[0])};
     setNumInputs(2);
     setNumOutputs(2);
@@ -127,7 +125,7 @@ void Fernlow2::processSamples(Fernlow2* self, Sample** inputs, Sample** outputs,
     FpModeGuard ieee;
     const BlockSettings& k = self->settingsCache.get(self->getSampleRate(), self->readParameters());
     if (sampleFrames <= 0) return;
-    processBlock(k, self->state(), inputs[0], inputs[1], outputs[0], outputs[1], sampleFrames, self->frameLoop);
+    processBlock(k, self->signal, inputs[0], inputs[1], outputs[0], outputs[1], sampleFrames, self->frameLoop);
 }
 
 template <typename Sample>

@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "Fernlow2Meta.h"
-#include "BezierStage.h"
 #include "Equaliser.h"
 #include "audioeffectx.h"
 
@@ -52,12 +51,9 @@ public:
     VstInt32 canDo(char* text) override;
     VstInt32 getPlugCategory() override;
 
-    // Read by tests and diagnostics that reach the instance through AEffect::object.
-    const BezierStage& getTrebleStage() const { return trebleStage; }
-    const BezierStage& getBassStage() const { return bassStage; }
-    uint32_t getNoiseStateL() const { return noiseStateL; }
-    uint32_t getNoiseStateR() const { return noiseStateR; }
-    FrameLoop getFrameLoop() const { return frameLoop; }
+    // For the checks that reach the instance through AEffect::object; defined on their side.
+    friend const EqualiserState& signalStateOf(const Fernlow2& instance);
+    friend FrameLoop frameLoopOf(const Fernlow2& instance);
 
 private:
     template <typename Sample>
@@ -66,15 +62,11 @@ private:
     void processOnAlignedStack(Sample** inputs, Sample** outputs, VstInt32 sampleFrames);
     std::atomic<float>* parameter(VstInt32 index);
     Parameters readParameters() const;
-    EqualiserState state() { return {trebleStage, bassStage, noiseStateL, noiseStateR}; }
 
     char programName[kVstMaxProgNameLen + 1];
     CapabilitySet canDoSet;
     std::atomic<float> treble, trebleCrossover, mid, bassCrossover, bass;
-    BezierStage trebleStage;
-    BezierStage bassStage;
-    uint32_t noiseStateL;
-    uint32_t noiseStateR;
+    EqualiserState signal;  // trebleStage, bassStage, noiseStateL, noiseStateR
     BlockSettingsCache settingsCache;  // processing thread only
     // The last block getChunk handed out; freed by the next call or on close. Swapped atomically so
     // that two host threads saving at once cannot free one block twice.

@@ -137,6 +137,10 @@ gzip -9n <"$work/stage/native/share/man/man1/fernlow2-render.1" >"$deb/usr/share
 if [ -d "$work/stage/native/lib/lv2" ]; then
     mkdir -p "$deb/usr/lib/lv2"
     cp -R "$work/stage/native/lib/lv2/." "$deb/usr/lib/lv2/"
+    find "$deb/usr/lib/lv2" -type d -exec chmod 0755 {} +
+    find "$deb/usr/lib/lv2" -type f -exec chmod 0644 {} +
+    find "$deb/usr/lib/lv2" -name '*.so' -exec strip --strip-unneeded --remove-section=.comment \
+        --remove-section=.note {} +
 fi
 {
     echo "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"

@@ -2,14 +2,9 @@
 
 #include <cstring>
 
-#include "Fernlow2.h"
+#include "InstanceState.h"
 
 namespace {
-
-const Fernlow2& instanceOf(AEffect* effect)
-{
-    return *static_cast<Fernlow2*>(static_cast<AudioEffect*>(effect->object));
-}
 
 const char* stageFault(const BezierStage& stage)
 {
@@ -21,16 +16,13 @@ const char* stageFault(const BezierStage& stage)
 
 }  // namespace
 
-void saveSignalState(AEffect* effect, SignalState& into)
+void saveSignalState(AEffect* effect, EqualiserState& into)
 {
-    const Fernlow2& fx = instanceOf(effect);
-    std::memcpy(&into.trebleStage, &fx.getTrebleStage(), sizeof(BezierStage));
-    std::memcpy(&into.bassStage, &fx.getBassStage(), sizeof(BezierStage));
-    into.noiseStateL = fx.getNoiseStateL();
-    into.noiseStateR = fx.getNoiseStateR();
+    into = signalStateOf(effect);
 }
 
-bool sameSignalState(const SignalState& a, const SignalState& b)
+// Byte for byte: a NaN in a sum or a delay slot must match itself.
+bool sameSignalState(const EqualiserState& a, const EqualiserState& b)
 {
     return std::memcmp(&a.trebleStage, &b.trebleStage, sizeof(BezierStage)) == 0 &&
            std::memcmp(&a.bassStage, &b.bassStage, sizeof(BezierStage)) == 0 &&
@@ -39,7 +31,7 @@ bool sameSignalState(const SignalState& a, const SignalState& b)
 
 const char* stageInvariantFault(AEffect* effect)
 {
-    const Fernlow2& fx = instanceOf(effect);
-    if (const char* fault = stageFault(fx.getTrebleStage())) return fault;
-    return stageFault(fx.getBassStage());
+    const EqualiserState& st = signalStateOf(effect);
+    if (const char* fault = stageFault(st.trebleStage)) return fault;
+    return stageFault(st.bassStage);
 }

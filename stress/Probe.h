@@ -5,17 +5,11 @@
 
 #include <cstdint>
 
-#include "BezierStage.h"
+#include "Equaliser.h"
 #include "aeffect.h"
 
-// Everything processing reads and writes besides the parameters and the sample rate.
-struct SignalState {
-    BezierStage trebleStage, bassStage;
-    uint32_t noiseStateL, noiseStateR;
-};
-
-void saveSignalState(AEffect* effect, SignalState& into);
-bool sameSignalState(const SignalState& a, const SignalState& b);
+void saveSignalState(AEffect* effect, EqualiserState& into);
+bool sameSignalState(const EqualiserState& a, const EqualiserState& b);
 
 // Between blocks: delay index within 0..2047 and segment position within 0..1 in both stages.
 // Null when they hold, else what is wrong.

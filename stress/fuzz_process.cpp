@@ -56,7 +56,7 @@ void fuzzBlock(FuzzInstance& fx, FuzzInstance& twin, FuzzedDataProvider& in, boo
     Sample* inputs[2] = {inL.data(), inR.data()};
     Sample* outputs[2] = {inPlace ? inL.data() : outL.data(), inPlace ? inR.data() : outR.data()};
 
-    static SignalState before, after;
+    static EqualiserState before, after;
     if (frames <= 0) saveSignalState(fx.effect(), before);
     const unsigned mode = hostMode(in);
     const unsigned saved = _mm_getcsr();

@@ -53,7 +53,7 @@ using Xorshift = testkit::Xorshift32;
 
 // Processes one block on the shared instance and returns the combination it used, or -1.
 template <typename Sample>
-int processAndIdentify(Instance& shared, SignalState& before, SignalState& scratch, Xorshift& noise)
+int processAndIdentify(Instance& shared, EqualiserState& before, EqualiserState& scratch, Xorshift& noise)
 {
     std::vector<Sample> in[2], out[2], expected[2];
     for (auto& channel : in) {
@@ -74,9 +74,8 @@ int processAndIdentify(Instance& shared, SignalState& before, SignalState& scrat
         scratch = before;
         const Parameters p = {valueIn(combination, 0), valueIn(combination, 1), valueIn(combination, 2),
                               valueIn(combination, 3), valueIn(combination, 4)};
-        processBlock(blockSettings(44100.f, p),
-                     {scratch.trebleStage, scratch.bassStage, scratch.noiseStateL, scratch.noiseStateR},
-                     in[0].data(), in[1].data(), expected[0].data(), expected[1].data(), kFrames);
+        processBlock(blockSettings(44100.f, p), scratch, in[0].data(), in[1].data(), expected[0].data(),
+                     expected[1].data(), kFrames);
         if (std::memcmp(out[0].data(), expected[0].data(), kFrames * sizeof(Sample)) == 0 &&
             std::memcmp(out[1].data(), expected[1].data(), kFrames * sizeof(Sample)) == 0)
             return combination;
@@ -149,7 +148,7 @@ TEST(Concurrency, EveryBlockUsesOneValueOfEachParameter)
         }
     });
 
-    static SignalState before, scratch;
+    static EqualiserState before, scratch;
     Xorshift noise{99};
     int unmatched = 0, switches = 0, last = -1;
     const int blocks = 3000;

@@ -10,23 +10,21 @@
 
 namespace {
 
-struct Bench {
-    std::unique_ptr<BezierStage> treble = std::make_unique<BezierStage>();
-    std::unique_ptr<BezierStage> bass = std::make_unique<BezierStage>();
-    uint32_t noiseL = 4294967255u, noiseR = 4294948829u;
-    Bench()
-    {
-        clearStage(*treble);
-        clearStage(*bass);
-    }
-    EqualiserState state() { return {*treble, *bass, noiseL, noiseR}; }
-};
+// Seeded as the first instance of a library is, by draws 41 and 18467.
+std::unique_ptr<EqualiserState> freshState()
+{
+    auto st = std::make_unique<EqualiserState>();
+    clearState(*st);
+    st->noiseStateL = 4294967255u;
+    st->noiseStateR = 4294948829u;
+    return st;
+}
 
 template <typename Sample>
 void frameLoop(benchmark::State& state, Parameters parameters, FrameLoop loop = fastestFrameLoop())
 {
     const int frames = static_cast<int>(state.range(0));
-    Bench b;
+    const std::unique_ptr<EqualiserState> st = freshState();
     std::mt19937 random(1);
     std::uniform_real_distribution<double> unit(-1.0, 1.0);
     std::vector<Sample> inL(frames), inR(frames), outL(frames), outR(frames);
@@ -36,7 +34,7 @@ void frameLoop(benchmark::State& state, Parameters parameters, FrameLoop loop = 
     }
     for (auto _ : state) {
         const BlockSettings k = blockSettings(44100.f, parameters);
-        processBlock(k, b.state(), inL.data(), inR.data(), outL.data(), outR.data(), frames, loop);
+        processBlock(k, *st, inL.data(), inR.data(), outL.data(), outR.data(), frames, loop);
         benchmark::DoNotOptimize(outL.data());
         benchmark::ClobberMemory();
     }
@@ -56,6 +54,9 @@ void Float_Segment4096(benchmark::State& s) { frameLoop<float>(s, kLongest); }
 // The loop every x86 processor can run, for comparison with the one chosen on this machine.
 void Double_Defaults_Sse2(benchmark::State& s) { frameLoop<double>(s, kDefaults, FrameLoop::sse2); }
 void Float_Defaults_Sse2(benchmark::State& s) { frameLoop<float>(s, kDefaults, FrameLoop::sse2); }
+// The scalar reference, for what the vector loops gain.
+void Double_Defaults_Plain(benchmark::State& s) { frameLoop<double>(s, kDefaults, FrameLoop::plain); }
+void Float_Defaults_Plain(benchmark::State& s) { frameLoop<float>(s, kDefaults, FrameLoop::plain); }
 
 BENCHMARK(Double_Defaults)->Arg(64)->Arg(512)->Arg(4096);
 BENCHMARK(Float_Defaults)->Arg(64)->Arg(512)->Arg(4096);
@@ -65,6 +66,8 @@ BENCHMARK(Float_Segment4096)->Arg(512);
 BENCHMARK(Double_Defaults_Sse2)->Arg(512);
 BENCHMARK(Float_Defaults_Sse2)->Arg(512);
 #endif
+BENCHMARK(Double_Defaults_Plain)->Arg(512);
+BENCHMARK(Float_Defaults_Plain)->Arg(512);
 
 }  // namespace
 

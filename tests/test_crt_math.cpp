@@ -4,37 +4,20 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
+#include "TestKit.h"
 #include "crt_math.h"
 
 namespace {
 
-uint64_t bitsOf(double x)
-{
-    uint64_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
-}
-
-double fromBits(uint64_t bits)
-{
-    double x;
-    std::memcpy(&x, &bits, sizeof x);
-    return x;
-}
-
-// Same bits, or both NaN (payloads and signs of NaN are left to the library).
-bool same(double expected, double actual)
-{
-    return bitsOf(expected) == bitsOf(actual) || (std::isnan(expected) && std::isnan(actual));
-}
+using testkit::doubleOfBits;
+using testkit::sameSample;  // NaN payloads and signs are left to the library
 
 ::testing::AssertionResult floorAgrees(double x)
 {
     const double expected = std::floor(x), actual = crt::floor(x);
-    if (same(expected, actual)) return ::testing::AssertionSuccess();
+    if (sameSample(expected, actual)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << std::hexfloat << "floor(" << x << "): expected " << expected
                                          << ", got " << actual;
 }
@@ -42,29 +25,23 @@ bool same(double expected, double actual)
 ::testing::AssertionResult fmodAgrees(double x, double y)
 {
     const double expected = std::fmod(x, y), actual = crt::fmod(x, y);
-    if (same(expected, actual)) return ::testing::AssertionSuccess();
+    if (sameSample(expected, actual)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << std::hexfloat << "fmod(" << x << ", " << y << "): expected "
                                          << expected << ", got " << actual;
 }
 
-// Deterministic 64-bit xorshift for the sweeps.
+// Doubles for the sweeps, from a fixed 64-bit xorshift stream.
 struct Bits64 {
-    uint64_t state = 0x9E3779B97F4A7C15u;
-    uint64_t next()
-    {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
-    }
+    testkit::Xorshift64 random{0x9E3779B97F4A7C15u};
+    uint64_t next() { return random.next(); }
     // A double with a uniformly chosen exponent field, so every binade is hit equally often.
-    double anyDouble() { return fromBits(next()); }
+    double anyDouble() { return doubleOfBits(next()); }
     // A finite double of magnitude 2^(low..high).
     double inBinades(int low, int high)
     {
         const uint64_t raw = next();
         const int exponent = low + static_cast<int>((raw >> 52) % static_cast<uint64_t>(high - low + 1));
-        return fromBits((raw & 0x800FFFFFFFFFFFFFu) | (static_cast<uint64_t>(exponent + 1023) << 52));
+        return doubleOfBits((raw & 0x800FFFFFFFFFFFFFu) | (static_cast<uint64_t>(exponent + 1023) << 52));
     }
 };
 
@@ -75,8 +52,8 @@ const double kMinNormal = std::numeric_limits<double>::min();
 const double kMax = std::numeric_limits<double>::max();
 
 const double kSpecialValues[] = {
-    0.0, -0.0, kInf, -kInf, kNaN, -kNaN, fromBits(0x7FF0000000000001u) /* signalling */,
-    kMinSubnormal, -kMinSubnormal, kMinNormal, -kMinNormal, fromBits(0x000FFFFFFFFFFFFFu),
+    0.0, -0.0, kInf, -kInf, kNaN, -kNaN, doubleOfBits(0x7FF0000000000001u) /* signalling */,
+    kMinSubnormal, -kMinSubnormal, kMinNormal, -kMinNormal, doubleOfBits(0x000FFFFFFFFFFFFFu),
     kMax, -kMax, 0.5, -0.5, 1.0, -1.0, 1.5, -1.5, 2.5, -2.5, 0.1, -0.1, 0.7, 10.0, -10.0,
     4503599627370495.5, -4503599627370495.5, 4503599627370496.0, 4503599627370497.0,
     9007199254740991.0, 9007199254740992.0, -9007199254740993.0 /* rounds to 2^53 */,
@@ -175,14 +152,10 @@ TEST(CrtFmod, RandomOperands)
 
 TEST(CrtMath, EveryArgumentOfTheDisplayText)
 {
-    uint32_t limit;
-    const float largest = 1e8f;
-    std::memcpy(&limit, &largest, sizeof limit);
+    const uint32_t limit = testkit::bitsOf(1e8f);
     // A stride prime to every power of two visits all binades and mantissa patterns alike.
     for (uint64_t bits = 0; bits <= limit; bits += 1031) {
-        const uint32_t b = static_cast<uint32_t>(bits);
-        float value;
-        std::memcpy(&value, &b, sizeof value);
+        const float value = testkit::floatOfBits(static_cast<uint32_t>(bits));
         if (!displayCallsAgree(value)) {
             ADD_FAILURE() << displayCallsAgree(value).message();
             return;

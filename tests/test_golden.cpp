@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "Fernlow2.h"
+#include "TestKit.h"
+#include "InstanceState.h"
 #include "PluginHost.h"
 
 #if !defined(_WIN32)
@@ -157,9 +158,7 @@ void runDisplay(Instance& instance, Recorder& display)
     const uint64_t kStride = 65521;  // prime: every binade and many mantissa patterns
     long count = 0;
     for (uint64_t bits = 0; bits <= 0xFFFFFFFFu; bits += kStride) {
-        const uint32_t b = static_cast<uint32_t>(bits);
-        float value;
-        std::memcpy(&value, &b, sizeof value);
+        const float value = testkit::floatOfBits(static_cast<uint32_t>(bits));
         instance.setParameter(kMid, value);
         char text[16];
         std::memset(text, 0, sizeof text);
@@ -200,10 +199,10 @@ TEST(Golden, SessionGivesTheRecordedBytes)
     {
         Instance instance;
         ASSERT_NE(instance.effect(), nullptr);
-        const Fernlow2& plugin = *static_cast<const Fernlow2*>(instance.effect()->object);
+        const EqualiserState& st = signalStateOf(instance.effect());
         // Draws 41 and 18467: anything else means this is not the first instance since load.
-        ASSERT_EQ(plugin.getNoiseStateL(), 4294967255u);
-        ASSERT_EQ(plugin.getNoiseStateR(), 4294948829u);
+        ASSERT_EQ(st.noiseStateL, 4294967255u);
+        ASSERT_EQ(st.noiseStateR, 4294948829u);
         Recorder out32("out32"), out64("out64"), display("display");
         runSession(instance, out32, out64);
         runDisplay(instance, display);

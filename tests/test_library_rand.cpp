@@ -5,19 +5,16 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#if defined(_WIN32)
-#include <windows.h>
-#endif
 
-#include "Fernlow2.h"
+#include "InstanceState.h"
 #include "PluginHost.h"
 
 namespace {
 
 NoiseSeeds seedsOf(const Instance& instance)
 {
-    const Fernlow2& plugin = *static_cast<const Fernlow2*>(instance.effect()->object);
-    return {plugin.getNoiseStateL(), plugin.getNoiseStateR()};
+    const EqualiserState& st = signalStateOf(instance.effect());
+    return {st.noiseStateL, st.noiseStateR};
 }
 
 #if defined(_WIN32)

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "TestKit.h"
-#include "Fernlow2.h"
+#include "InstanceState.h"
 #include "PluginHost.h"
-#include "ReferenceModel.h"
+#include "Drivers.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ TEST(LoopSwitch, LibraryRunsTheNamedLoopOrElseTheFastest)
     Instance instance;
     ASSERT_NE(instance.effect(), nullptr) << sharedLibrary().error();
     const char* value = std::getenv("FERNLOW2_FRAME_LOOP");
-    EXPECT_STREQ(frameLoopName(pluginOf(instance).getFrameLoop()), frameLoopName(expectedLoop()))
+    EXPECT_STREQ(frameLoopName(frameLoopOf(pluginOf(instance))), frameLoopName(expectedLoop()))
         << "FERNLOW2_FRAME_LOOP=" << (value != nullptr ? value : "(unset)");
 }
 
@@ -140,10 +140,9 @@ const intptr_t kShifts[] = {0, 4, 8, 12};
 void* routineFor(AEffect* e, float*) { return reinterpret_cast<void*>(e->processReplacing); }
 void* routineFor(AEffect* e, double*) { return reinterpret_cast<void*>(e->processDoubleReplacing); }
 
-// One block through the shifted call and through the model; the first frame that differs, or -1.
+// One block through the shifted call and through the scalar loop; the first frame that differs, or -1.
 template <typename Sample>
-int shiftedBlock(Instance& instance, reference::Model& model, testkit::Xorshift64& random, int frames,
-                 intptr_t shift)
+int shiftedBlock(Instance& instance, LoopDriver& reference, testkit::Xorshift64& random, int frames, intptr_t shift)
 {
     std::vector<Sample> inL(frames), inR(frames), outL(frames), outR(frames), refL(frames), refR(frames);
     for (int i = 0; i < frames; ++i) {
@@ -154,33 +153,31 @@ int shiftedBlock(Instance& instance, reference::Model& model, testkit::Xorshift6
     Sample* out[2] = {outL.data(), outR.data()};
     const uintptr_t clobbered = shiftedCall(routineFor(instance.effect(), inL.data()), instance.effect(), in, out, frames, shift);
     EXPECT_EQ(clobbered, 0u) << "registers the routine must preserve came back changed";
-    model.process(inL.data(), inR.data(), refL.data(), refR.data(), frames);
+    reference.process(inL.data(), inR.data(), refL.data(), refR.data(), frames);
     for (int i = 0; i < frames; ++i)
         if (!testkit::sameSample(outL[i], refL[i]) || !testkit::sameSample(outR[i], refR[i])) return i;
     return -1;
 }
 
-TEST(MisalignedStack, ProcessCallsMatchTheModelAtEveryShift)
+TEST(MisalignedStack, ProcessCallsMatchTheScalarLoopAtEveryShift)
 {
     for (intptr_t shift : kShifts) {
         SCOPED_TRACE(::testing::Message() << "stack " << shift << " bytes off");
         const NoiseSeeds seeds = seedNextInstance(41);
         Instance instance;
         ASSERT_NE(instance.effect(), nullptr) << sharedLibrary().error();
-        auto model = std::make_unique<reference::Model>(seeds.l, seeds.r);
+        LoopDriver reference(FrameLoop::plain, seeds);
         // Fold-back on, a short treble ring and a long bass run, away from the defaults.
         const float values[kNumParams] = {0.65f, 0.3f, 0.45f, 0.05f, 0.8f};
-        float* fields[kNumParams] = {&model->treble, &model->trebleCrossover, &model->mid, &model->bassCrossover,
-                                     &model->bass};
         for (VstInt32 i = 0; i < kNumParams; ++i) {
             instance.setParameter(i, values[i]);
-            *fields[i] = values[i];
+            reference.setParameter(i, values[i]);
         }
         testkit::Xorshift64 random{0x9E3779B97F4A7C15ull};
         for (int block = 0; block < 12; ++block) {
             const int frames = 1 + static_cast<int>(random.below(1500));
-            ASSERT_EQ(shiftedBlock<float>(instance, *model, random, frames, shift), -1) << "32-bit, block " << block;
-            ASSERT_EQ(shiftedBlock<double>(instance, *model, random, frames, shift), -1) << "64-bit, block " << block;
+            ASSERT_EQ(shiftedBlock<float>(instance, reference, random, frames, shift), -1) << "32-bit, block " << block;
+            ASSERT_EQ(shiftedBlock<double>(instance, reference, random, frames, shift), -1) << "64-bit, block " << block;
         }
     }
 }

@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
 
+#include "TestKit.h"
 #include "Noise.h"
 #include "ReferenceModel.h"
 
@@ -50,8 +50,7 @@ TEST(SeedNoise, MultipliesTheDrawAndSkipsDrawsOfZero)
 TEST(DenormalGuard, ReplacesTinyMagnitudesByPositiveNoise)
 {
     const uint32_t state = 4294967255u;
-    const double replacement = 4294967255.0 * 1.18e-17;
-    EXPECT_EQ(replacement, 5.0680613609e-08);
+    const double replacement = 5.0680613609000001e-08;  // the state times 1.18e-17
     const struct {
         double x;
         bool replaced;
@@ -81,14 +80,7 @@ TEST(DenormalGuard, ReplacesTinyMagnitudesByPositiveNoise)
             EXPECT_EQ(y, c.x);
         }
     }
-    EXPECT_EQ(denormalGuard(0.0, 16386u), 16386.0 * 1.18e-17);
-}
-
-uint64_t bits(double x)
-{
-    uint64_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
+    EXPECT_EQ(denormalGuard(0.0, 16386u), 1.933548e-13);
 }
 
 TEST(Dither, EqualsTheFrexpAndPowForm)
@@ -106,8 +98,8 @@ TEST(Dither, EqualsTheFrexpAndPowForm)
     uint32_t stateA = 4294967255u, stateB = 4294967255u;
     for (double v : values) {
         const double a = dither(v, stateA);
-        const double b = reference::Model::dither(v, stateB);  // frexp and pow
-        ASSERT_EQ(bits(a), bits(b)) << v;
+        const double b = reference::dither(v, stateB);  // frexp and pow
+        ASSERT_EQ(testkit::bitsOf(a), testkit::bitsOf(b)) << v;
         ASSERT_EQ(stateA, stateB);
     }
 }

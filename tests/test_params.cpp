@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "TestKit.h"
 #include "PluginHost.h"
 
 namespace {
@@ -35,8 +36,7 @@ std::vector<uint8_t> littleEndianFloats(std::initializer_list<float> values)
 {
     std::vector<uint8_t> bytes;
     for (float v : values) {
-        uint32_t b;
-        std::memcpy(&b, &v, 4);
+        const uint32_t b = testkit::bitsOf(v);
         for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(b >> (8 * i)));
     }
     return bytes;

@@ -70,20 +70,23 @@ TEST(BlockSettings, DefaultCrossoversAtOtherRates)
     }
 }
 
-TEST(BlockSettings, RateScaleMultipliesByTheReciprocal)
+TEST(BlockSettings, RateScaleIsTheRateOver44100)
 {
-    EXPECT_EQ(blockSettings(48000.f, defaults()).rateScale, 48000.0 * 2.2675736961451248e-05);
-    EXPECT_EQ(blockSettings(96000.f, defaults()).rateScale, 96000.0 * 2.2675736961451248e-05);
+    const struct {
+        float rate;
+        double scale;
+    } cases[] = {{44100.f, 1.0}, {22050.f, 0.5}, {48000.f, 1.08843537414966}, {96000.f, 2.1768707482993199}};
+    for (const auto& c : cases) EXPECT_EQ(blockSettings(c.rate, defaults()).rateScale, c.scale) << c.rate;
 }
 
 TEST(BlockSettings, GainsAreTwiceTheParameters)
 {
     const BlockSettings k = blockSettings(44100.f, {0.3f, 0.75f, 0.7f, 0.25f, 1.5f});
-    EXPECT_EQ(k.trebleGain, 2.0 * static_cast<double>(0.3f));
-    EXPECT_EQ(k.midGain, 2.0 * static_cast<double>(0.7f));
+    EXPECT_EQ(k.trebleGain, 0.60000002384185791);  // the float 0.3 is 0.30000001192092896
+    EXPECT_EQ(k.midGain, 1.3999999761581421);
     EXPECT_EQ(k.bassGain, 3.0);
     EXPECT_TRUE(k.foldBack);
-    EXPECT_EQ(k.foldRatio, k.trebleGain / k.midGain);
+    EXPECT_EQ(k.foldRatio, 0.42857145289985543);
     EXPECT_FALSE(blockSettings(44100.f, {0.5f, 0.75f, 0.00005f, 0.25f, 0.5f}).foldBack);
     EXPECT_TRUE(blockSettings(44100.f, {0.5f, 0.75f, 0.00006f, 0.25f, 0.5f}).foldBack);
 }
@@ -93,14 +96,16 @@ TEST(StageSettings, CurveScaleValues)
     const struct {
         double quotient;
         int segment;
-        double curveScale;
-    } cases[] = {
-        {1.0, 1, 0.5}, {0.25, 4, 0.8}, {0.0625, 16, 0.9411764705882353}, {0.0, 4096, 0.9997559189650964}};
+        double curveScale, increment;
+    } cases[] = {{1.0, 1, 0.5, 1.0},
+                 {0.25, 4, 0.8, 0.25},
+                 {0.0625, 16, 0.9411764705882353, 0.0625},
+                 {0.0, 4096, 0.9997559189650964, 0.000244140625}};
     for (const auto& c : cases) {
         const StageSettings k = stageSettings(c.quotient);
         EXPECT_EQ(k.segmentLength, c.segment);
         EXPECT_EQ(k.curveScale, c.curveScale);
-        EXPECT_EQ(k.cycleIncrement, 1.0 / c.segment);
+        EXPECT_EQ(k.cycleIncrement, c.increment);
     }
 }
 
@@ -160,17 +165,41 @@ TEST(BezierStage, SegmentsLastLengthOrLengthPlusOne)
 TEST(BezierStage, FirstFrameEndsASegment)
 {
     auto stage = freshStage();
-    const StageSettings k = stageSettings(0.0625);
+    const StageSettings k = stageSettings(0.0625);  // increments of 1/16
     accumulate(*stage, k, {0.5, -0.25});
-    EXPECT_EQ(stage->newestL, 0.5 * k.cycleIncrement);
-    EXPECT_EQ(stage->newestR, -0.25 * k.cycleIncrement);
+    EXPECT_EQ(stage->newestL, 0.03125);
+    EXPECT_EQ(stage->newestR, -0.015625);
     EXPECT_EQ(stage->middleL, 0.0);
     EXPECT_EQ(stage->oldestR, 0.0);
     EXPECT_EQ(stage->cyclePosition, 0.0);
     EXPECT_EQ(stage->sumL, 0.0);
 }
 
-TEST(BezierStage, CurveIsAQuarterOfBezierPlusMiddle)
+TEST(BezierStage, EqualCurvePointsGiveHalfThePoint)
+{
+    // A quarter of (the curve through three equal points, plus the middle one): half, at any
+    // position, to the last bit when the point is a power of two.
+    for (double point : {1.0, 0.25, -3.0, 0.1, 1e-300}) {
+        for (double quotient : {1.0, 0.3, 0.0625, 0.0}) {
+            const StageSettings k = stageSettings(quotient);
+            for (int sixteenths = 0; sixteenths <= 16; ++sixteenths) {
+                auto stage = freshStage();
+                stage->oldestL = stage->middleL = stage->newestL = point;
+                stage->oldestR = stage->middleR = stage->newestR = -point;
+                stage->cyclePosition = sixteenths / 16.0;
+                const Pair c = curve(*stage, k);
+                SCOPED_TRACE(::testing::Message() << point << " at " << stage->cyclePosition << ", quotient " << quotient);
+                EXPECT_DOUBLE_EQ(c.l, point * 0.5);
+                EXPECT_DOUBLE_EQ(c.r, -point * 0.5);
+                if (point == 1.0 || point == 0.25) {
+                    EXPECT_EQ(c.l, point * 0.5);
+                }
+            }
+        }
+    }
+}
+
+TEST(BezierStage, CurveThroughRisingPoints)
 {
     auto stage = freshStage();
     stage->oldestL = 1.0;
@@ -180,11 +209,13 @@ TEST(BezierStage, CurveIsAQuarterOfBezierPlusMiddle)
     stage->middleR = 0.5;
     stage->newestR = 3.0;
     stage->cyclePosition = 0.5;
-    const StageSettings k = stageSettings(0.25);  // curveScale 0.8, so t = 0.4
-    const Pair c = curve(*stage, k);
-    const double t = 0.8 * 0.5, u = 1.0 - t;
-    EXPECT_EQ(c.l, (((u * 1.0 + t * 2.0) * u + 2.0) + (t * 4.0 + u * 2.0) * t) * 0.25);
-    EXPECT_EQ(c.r, (((u * -1.0 + t * 0.5) * u + 0.5) + (t * 3.0 + u * 0.5) * t) * 0.25);
+    const Pair c = curve(*stage, stageSettings(0.25));  // curveScale 0.8, so t = 0.4
+    EXPECT_DOUBLE_EQ(c.l, 0.99);  // (1.4 * 0.6 + 2 + 2.8 * 0.4) / 4
+    EXPECT_DOUBLE_EQ(c.r, 0.215);
+    stage->cyclePosition = 0.0;  // t = 0: a quarter of oldest plus middle
+    const Pair start = curve(*stage, stageSettings(0.25));
+    EXPECT_EQ(start.l, 0.75);
+    EXPECT_EQ(start.r, -0.125);
 }
 
 TEST(BezierStage, SteadyDelayReturnsTheValueWrittenDFramesEarlier)

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "TestKit.h"
-#include "Fernlow2.h"
+#include "InstanceState.h"
 #include "PluginHost.h"
 
 namespace {
@@ -46,7 +46,7 @@ int main()
     }
     instance.setSampleRate(44100.f);
     instance.dispatch(effMainsChanged, 0, 1);
-    const FrameLoop loop = static_cast<const Fernlow2*>(instance.effect()->object)->getFrameLoop();
+    const FrameLoop loop = frameLoopOf(*static_cast<const Fernlow2*>(instance.effect()->object));
     const double f64 = nanosecondsPerFrame<double>(instance);
     const double f32 = nanosecondsPerFrame<float>(instance);
     std::printf("%s  loop %s  64-bit %.2f ns/frame  32-bit %.2f ns/frame\n", pluginPath().c_str(), frameLoopName(loop), f64,

@@ -55,5 +55,6 @@ lmms_render effect
 grep -q "unique ID: fnlw" "$work/effect.log" || { tail -n 20 "$work/effect.log" >&2; fail "LMMS did not load $library"; }
 echo "LMMS loaded the plug-in: $(grep -m 1 'unique ID' "$work/effect.log")"
 
-"$render" --precision 32 "${options[@]}" "$work/dry.wav" "$work/reference.wav"
+# LMMS leaves the plug-in's delay in, so the reference keeps it too.
+"$render" --precision 32 --delay 0 "${options[@]}" "$work/dry.wav" "$work/reference.wav"
 python3 "$here/compare.py" "$work/dry.wav" "$work/effect.wav" "$work/reference.wav"
