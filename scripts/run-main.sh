@@ -26,7 +26,7 @@ mkdir -p "$demo"
 
 echo "Demonstration written to $demo:"
 echo "  test-signal.wav             6 s stereo test signal (bass line, chords, noise bursts, sweep)"
-echo "  test-signal-bass-boost.wav  the same through Fernlow2 with --bass 0.8 (bass band +4.1 dB)"
+echo "  test-signal-bass-boost.wav  the same through Fernlow2 with --bass 0.8 (bass gain x1.6), aligned with the input"
 echo "  bass-boost-response.png     magnitude response at that setting, each band alone too"
 echo "  default-response.png        the response at the defaults: flat"
 echo "  bass-boost.fxp              the setting as a preset a workstation imports"

@@ -3,6 +3,7 @@
 // output sample must be finite. Then the cost per frame of silence against noise, measured in the
 // same run: the denormal guard must keep silence from being slower.
 //   soak [seconds of audio, default 3600] [seed, default 1]
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -203,10 +204,17 @@ int main(int argc, char** argv)
     Instance timed;
     if (timed.effect() == nullptr) return 2;
     std::printf("silence/noise cost per frame:\n");
-    const double ratio32 = silenceOverNoise<float>(timed, r);
-    const double ratio64 = silenceOverNoise<double>(timed, r);
     // A denormal slow path costs many times the normal one; the margin only absorbs timing noise.
+    // Work beside the soak (a loaded sibling core) can still tilt one measurement, so a path that
+    // misses is measured again before it counts as slow: a real slow path misses every time.
     const double limit = 1.25;
+    double ratio32 = silenceOverNoise<float>(timed, r);
+    double ratio64 = silenceOverNoise<double>(timed, r);
+    for (int again = 0; again < 2 && (ratio32 > limit || ratio64 > limit); ++again) {
+        std::printf("measuring again:\n");
+        if (ratio32 > limit) ratio32 = std::min(ratio32, silenceOverNoise<float>(timed, r));
+        if (ratio64 > limit) ratio64 = std::min(ratio64, silenceOverNoise<double>(timed, r));
+    }
     if (ratio32 > limit || ratio64 > limit) {
         std::fprintf(stderr, "soak: silence costs more than noise (limit %.2f)\n", limit);
         return 1;

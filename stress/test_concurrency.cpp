@@ -151,8 +151,10 @@ TEST(Concurrency, EveryBlockUsesOneValueOfEachParameter)
     static EqualiserState before, scratch;
     Xorshift noise{99};
     int unmatched = 0, switches = 0, last = -1;
-    const int blocks = 3000;
-    for (int b = 0; b < blocks; ++b) {
+    // At least this many blocks, and more while the writers have rarely got in between: on a
+    // loaded machine they may be scheduled less often, which says nothing about the plug-in.
+    const int blocks = 3000, wantedSwitches = blocks / 10;
+    for (int b = 0; b < blocks || (switches <= wantedSwitches && b < 10 * blocks); ++b) {
         const int used = b % 3 == 2 ? processAndIdentify<double>(shared, before, scratch, noise)
                                     : processAndIdentify<float>(shared, before, scratch, noise);
         if (used < 0) ++unmatched;
@@ -167,7 +169,7 @@ TEST(Concurrency, EveryBlockUsesOneValueOfEachParameter)
     EXPECT_EQ(badTexts.load(), 0);
     EXPECT_EQ(badChunks.load(), 0);
     // Otherwise the threads never overlapped and the check proved nothing.
-    EXPECT_GT(switches, blocks / 10);
+    EXPECT_GT(switches, wantedSwitches);
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include "InstanceState.h"
 #include "PluginHost.h"

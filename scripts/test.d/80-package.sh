@@ -102,7 +102,7 @@ check "the installed plug-in exports only its entry and needs only the C library
 check "the manual page is installed" test -s /usr/share/man/man1/fernlow2-render.1.gz
 
 # The loader tests with the installed library in place of the build tree's.
-FERNLOW2_PLUGIN=$installed run_ctest "$top/build/native" -LE 'render|concurrency' || status=1
+FERNLOW2_PLUGIN=$installed run_ctest native -LE 'render|concurrency' || status=1
 
 remove_package
 left=$(while read -r p; do if [ -e "$p" ] && ! grep -qxF "$p" "$before"; then echo "$p"; fi; done <<<"$paths")
