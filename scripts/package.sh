@@ -23,17 +23,10 @@ rm -rf "$work"
 mkdir -p "$work"
 trap 'rm -rf "$work"' EXIT
 
-# configure_tree <name>: configures build/<name> the way its test stage does, unless it is.
+# configure_tree <name>: configures build/<name> from its preset, as its test stage does, unless it is.
 configure_tree() {
-    local dir="$top/build/$1"
-    [ -f "$dir/CMakeCache.txt" ] && return 0
-    if [ -f "$top/CMakePresets.json" ]; then
-        (cd "$top" && cmake --preset "$1")
-    elif [ "$1" = native ]; then
-        cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=Release
-    else
-        cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-$1.cmake"
-    fi
+    [ -f "$top/build/$1/CMakeCache.txt" ] && return 0
+    (cd "$top" && cmake --preset "$1")
 }
 
 library_of() {

@@ -17,17 +17,9 @@ if ! have_lmms; then
 fi
 
 # Only what the check needs from the trees the native and cross stages use.
-build_targets() {
-    local dir=$1 toolchain=$2
-    shift 2
-    mkdir -p "$dir"
-    cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=Release ${toolchain:+-DCMAKE_TOOLCHAIN_FILE="$toolchain"} \
-        >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
-    cmake --build "$dir" -j "$jobs" --target "$@"
-}
 status=0
-if build_targets "$top/build/native" "" Fernlow2 fernlow2-render fernlow2-test-signal &&
-    build_targets "$top/build/mingw-i686" "$top/cmake/toolchain-mingw-i686.cmake" Fernlow2; then
+if preset_build native --target Fernlow2 fernlow2-render fernlow2-test-signal &&
+    preset_build mingw-i686 --target Fernlow2; then
     bash "$top/tests/lmms/check.sh" "$top/build/mingw-i686/plugin/Fernlow232.dll" \
         "$top/build/native/render/fernlow2-render" "$top/build/native/render/fernlow2-test-signal" \
         "$top/build/lmms" || status=1
@@ -36,5 +28,5 @@ else
 fi
 # Stop the private prefix's Wine server rather than leave it behind.
 if [ -d "$top/build/lmms/wineprefix" ]; then WINEPREFIX="$top/build/lmms/wineprefix" wineserver -k 2>/dev/null || true; fi
-echo "$((1 - status)) $status" >>"$tally"
+echo "$((1 - status)) $status 0" >>"$tally"
 exit $status

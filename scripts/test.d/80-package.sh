@@ -8,7 +8,7 @@ source "$(dirname "$0")/../lib.sh"
 
 if dpkg-query -W -f='${db:Status-Status}' fernlow2 2>/dev/null | grep -qx installed; then
     echo "a fernlow2 package is installed already; remove it first (apt-get purge fernlow2)"
-    echo "0 1" >>"$tally"
+    echo "0 1 0" >>"$tally"
     exit 1
 fi
 
@@ -20,10 +20,10 @@ check() {
     local what=$1; shift
     if "$@"; then
         echo "ok: $what"
-        echo "1 0" >>"$tally"
+        echo "1 0 0" >>"$tally"
     else
         echo "FAILED: $what"
-        echo "0 1" >>"$tally"
+        echo "0 1 0" >>"$tally"
         status=1
     fi
 }
