@@ -747,8 +747,8 @@ int run(const std::string& self, Options o)
         const char* name;
         double f64, f32, f64Instructions, f32Instructions;
     };
-    const LoopTargets loops[] = {{"fernlow2-", "", 0.75, 0.9, 75.0, 95.0},
-                                 {"fernlow2-sse2-", "SSE2 ", 1.0, 1.2, 105.0, 125.0}};
+    const LoopTargets loops[] = {{"fernlow2-", "", 0.75, 0.9, 66.0, 88.0},
+                                 {"fernlow2-sse2-", "SSE2 ", 1.0, 1.2, 97.0, 117.0}};
     for (const LoopTargets& loop : loops) {
         for (const char* cfg : {"default", "seg4096"}) {
             const size_t f64 = rowOf(std::string(loop.prefix) + "f64-" + cfg);

@@ -292,8 +292,9 @@ FERNLOW2_TARGET void runStaggered(const BlockSettings& k, EqualiserState& st, co
 }
 
 // The delay modes that earn their code, from callgrind counts at block 512 (instructions per
-// frame, 64-bit path) against a build with all nine pairs in both fold-back forms, 36 functions
-// and 305 KB of the 64-bit library's text; these 14 leave 166 KB:
+// frame, 64-bit path, measured before the delay lines were interleaved) against a build with all
+// nine pairs in both fold-back forms, 36 functions and 305 KB of the 64-bit library's text; these
+// 14 leave 166 KB:
 // - treble delay 0 (the default crossover) straight through: 68.5 at the defaults, 74.4 as a ring;
 // - bass delay 0 (crossover above about 0.7) as a ring: 71.6 instead of 65.6;
 // - no fold-back (mid at 0) in rings only: 71.3 and 67.4 instead of 67.4 and 63.6 at the default
