@@ -9,6 +9,11 @@
 #include "InstanceState.h"
 #include "PluginHost.h"
 
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
 namespace {
 
 NoiseSeeds seedsOf(const Instance& instance)
