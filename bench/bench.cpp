@@ -65,6 +65,7 @@ struct RowSetup {
     bool mustChange;  // refuse to time it if the output is a copy of the input
     bool fernlow2;
     std::vector<ParamSetting> params;
+    const char* frameLoop = nullptr;  // FERNLOW2_FRAME_LOOP for this row's library; null: the one chosen at load
 };
 
 struct Options {
@@ -106,6 +107,15 @@ std::vector<RowSetup> rowSetups(const Options& o)
         rows.push_back({std::string("fernlow2-") + bits + "-seg4096", fernlow2::kEffectName, "gains, segmentLength 4096",
                         o.fernlow2, p, false, true, true, longSegments});
     }
+    // The loop of processors without AVX, forced on this one, beside the chosen loop.
+    const std::string sse2Name = std::string(fernlow2::kEffectName) + " SSE2 loop";
+    for (Path p : {Path::f64, Path::f32}) {
+        const char* bits = p == Path::f64 ? "f64" : "f32";
+        rows.push_back({std::string("fernlow2-sse2-") + bits + "-default", sse2Name, "defaults", o.fernlow2, p, false,
+                        false, true, {}, "sse2"});
+        rows.push_back({std::string("fernlow2-sse2-") + bits + "-seg4096", sse2Name, "gains, segmentLength 4096",
+                        o.fernlow2, p, false, true, true, longSegments, "sse2"});
+    }
     rows.push_back({"3bandeq", "3 Band EQ", "low +4.8, mid -4.8, high +4.8 dB", o.threeBand, Path::f32, false, true,
                     false, {{"Low", 0, 0.6f}, {"Mid", 0, 0.4f}, {"High", 0, 0.6f}}});
     rows.push_back({"zameq2", "ZamEQ2 (2 mono)", "4 bands -4.5..+6 dB", o.zamEq2, Path::f32, true, true, false,
@@ -138,6 +148,32 @@ std::filesystem::path scratchFolder;
         std::filesystem::remove_all(scratchFolder, ignored);
     }
     std::exit(1);
+}
+
+// A library already loaded is not loaded again, and its loop was chosen when it loaded: a row
+// with a loop of its own loads a copy of the library, kept in a temporary folder only while it
+// loads, with FERNLOW2_FRAME_LOOP set for the moment.
+std::unique_ptr<Plugin> loadPlugin(const RowSetup& setup)
+{
+    if (setup.frameLoop == nullptr) return std::make_unique<Plugin>(setup.library);
+    std::error_code error;
+    std::string dirTemplate = (std::filesystem::temp_directory_path(error) / "fernlow2-bench-XXXXXX").string();
+    if (error || mkdtemp(dirTemplate.data()) == nullptr) fail("cannot make a temporary folder");
+    scratchFolder = dirTemplate;
+    const std::filesystem::path copy = scratchFolder / std::filesystem::path(setup.library).filename();
+    if (!std::filesystem::copy_file(setup.library, copy, error)) fail("cannot copy " + setup.library + ": " + error.message());
+    const char* const variable = "FERNLOW2_FRAME_LOOP";
+    const char* const before = std::getenv(variable);
+    const std::string saved = before != nullptr ? before : "";
+    setenv(variable, setup.frameLoop, 1);
+    auto plugin = std::make_unique<Plugin>(copy.string());
+    if (before != nullptr)
+        setenv(variable, saved.c_str(), 1);
+    else
+        unsetenv(variable);
+    std::filesystem::remove_all(scratchFolder, error);
+    scratchFolder.clear();
+    return plugin;
 }
 
 // One input signal in both sample formats; the same for every plug-in.
@@ -197,7 +233,7 @@ public:
             // The same C library draws for every run, so Fernlow2's noise seeds are repeatable.
             std::srand(1);
             const unsigned before = _mm_getcsr();
-            auto p = std::make_unique<Plugin>(setup.library);
+            auto p = loadPlugin(setup);
             const unsigned after = _mm_getcsr();
             if (!p->ok()) fail(setup.library + ": " + p->error());
             if ((after & ~kMxcsrStatusBits) != (before & ~kMxcsrStatusBits)) loadMxcsr_ = after;
@@ -604,7 +640,7 @@ int run(const std::string& self, Options o)
     if (o.callgrind) {
         for (const RowSetup& s : setups) {
             jobs.push_back({s.key, 512, noise, "", "", 0, NAN});
-            if (s.fernlow2) {
+            if (s.fernlow2 && s.frameLoop == nullptr) {
                 jobs.push_back({s.key, 64, noise, "", "", 0, NAN});
                 jobs.push_back({s.key, 4096, noise, "", "", 0, NAN});
                 jobs.push_back({s.key, 512, silence, "", "", 0, NAN});
@@ -704,22 +740,33 @@ int run(const std::string& self, Options o)
                     met ? "met" : "MISSED");
     };
     const size_t threeBand = rowOf("3bandeq");
-    for (const char* cfg : {"default", "seg4096"}) {
-        const size_t f64 = rowOf(std::string("fernlow2-f64-") + cfg);
-        const size_t f32 = rowOf(std::string("fernlow2-f32-") + cfg);
-        target(std::string("64-bit ") + cfg + " / 3 Band EQ 32-bit", ratioMedian(f64, noise, b512, threeBand, noise, b512),
-               1.0);
-        target(std::string("32-bit ") + cfg + " / 3 Band EQ 32-bit", ratioMedian(f32, noise, b512, threeBand, noise, b512),
-               1.2);
-        for (size_t r : {f64, f32}) {
-            const std::string name = std::string(setups[r].path == Path::f64 ? "64-bit " : "32-bit ") + cfg;
-            target(name + " block 64 / block 4096 per frame", ratioMedian(r, noise, b64, r, noise, b4096), 1.3);
-            target(name + " silence / noise", ratioMedian(r, silence, b512, r, noise, b512), 1.05);
-            target(name + " denormal / noise", ratioMedian(r, denormal, b512, r, noise, b512), 1.05);
+    // The loop chosen here, then the SSE2 loop: time over 3 Band EQ on each path, and the
+    // instructions per frame stage 70 holds the loops to (counts are the same on every machine).
+    struct LoopTargets {
+        const char* prefix;
+        const char* name;
+        double f64, f32, f64Instructions, f32Instructions;
+    };
+    const LoopTargets loops[] = {{"fernlow2-", "", 0.75, 0.9, 66.0, 88.0},
+                                 {"fernlow2-sse2-", "SSE2 ", 1.0, 1.2, 97.0, 117.0}};
+    for (const LoopTargets& loop : loops) {
+        for (const char* cfg : {"default", "seg4096"}) {
+            const size_t f64 = rowOf(std::string(loop.prefix) + "f64-" + cfg);
+            const size_t f32 = rowOf(std::string(loop.prefix) + "f32-" + cfg);
+            const std::string name64 = std::string(loop.name) + "64-bit " + cfg, name32 = std::string(loop.name) + "32-bit " + cfg;
+            target(name64 + " / 3 Band EQ 32-bit", ratioMedian(f64, noise, b512, threeBand, noise, b512), loop.f64);
+            target(name32 + " / 3 Band EQ 32-bit", ratioMedian(f32, noise, b512, threeBand, noise, b512), loop.f32);
+            for (size_t r : {f64, f32}) {
+                const std::string name = setups[r].path == Path::f64 ? name64 : name32;
+                target(name + " block 64 / block 4096 per frame", ratioMedian(r, noise, b64, r, noise, b4096), 1.3);
+                target(name + " silence / noise", ratioMedian(r, silence, b512, r, noise, b512), 1.05);
+                target(name + " denormal / noise", ratioMedian(r, denormal, b512, r, noise, b512), 1.05);
+            }
+            if (o.callgrind) {
+                target(name64 + " instructions per frame", instructions(setups[f64].key, 512, noise), loop.f64Instructions);
+                target(name32 + " instructions per frame", instructions(setups[f32].key, 512, noise), loop.f32Instructions);
+            }
         }
-        if (o.callgrind)
-            target(std::string("64-bit ") + cfg + " instructions per frame", instructions(setups[f64].key, 512, noise),
-                   75.0);
     }
     std::printf("\n%s\n", allMet ? "All targets met." : "Some targets missed.");
     return o.assertInstructions && !instructionsMet ? 1 : 0;
@@ -738,7 +785,7 @@ void usage()
         "usage: fernlow2-bench [--fernlow2 PATH] [--3bandeq PATH] [--zameq2 PATH] [--lsp PATH]\n"
         "                      [--rounds N] [--frames N] [--cpu N] [--callgrind] [--assert-instructions]\n"
         "  --callgrind            also count instructions per frame of every row under callgrind\n"
-        "  --assert-instructions  the same, and exit 1 if Fernlow2's 64-bit path misses its count\n");
+        "  --assert-instructions  the same, and exit 1 if a loop of Fernlow2 misses its instruction count\n");
 }
 
 }  // namespace

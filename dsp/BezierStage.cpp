@@ -23,9 +23,6 @@ void clearStage(BezierStage& stage)
     stage.oldestL = stage.oldestR = 0.0;
     stage.sumL = stage.sumR = 0.0;
     stage.cyclePosition = 1.0;
-    for (int i = 0; i < kDelaySlots; ++i) {
-        stage.delayL[i] = 0.0;
-        stage.delayR[i] = 0.0;
-    }
+    for (Pair& slot : stage.delayLine) slot = {0.0, 0.0};
     stage.delayIndex = 1;
 }

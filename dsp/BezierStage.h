@@ -6,21 +6,23 @@
 
 constexpr int kMaxSegmentLength = 4096;
 constexpr int kMaxDelayLength = 2047;
-// The record keeps its 4101-slot lines, as its layout is fixed; delays use slots 0..2047 only.
+// The record keeps its 4101-slot line, as its layout is fixed; delays use slots 0..2047 only.
 constexpr int kDelaySlots = 4101;
 static_assert(kDelaySlots > kMaxDelayLength, "ring needs a spare slot");
 static_assert(kMaxSegmentLength / 2 - 1 == kMaxDelayLength, "longest delay is about half the longest segment");
 
+struct Pair {
+    double l, r;
+};
+
 struct BezierStage {
+    // Left and right side by side, so that one vector move serves both channels; first, so
+    // that the slots are as aligned as the record.
+    Pair delayLine[kDelaySlots];
     double newestL, newestR, middleL, middleR, oldestL, oldestR;
     double sumL, sumR;
     double cyclePosition;  // shared by both channels
-    double delayL[kDelaySlots], delayR[kDelaySlots];
-    int32_t delayIndex;  // next slot written in both lines
-};
-
-struct Pair {
-    double l, r;
+    int32_t delayIndex;  // next slot written in both channels
 };
 
 // Per-block settings of one stage, derived from its quotient (crossover over rate scale).
@@ -70,9 +72,8 @@ inline Pair curve(const BezierStage& s, const StageSettings& k)
 // takes effect by wrapping to slot 0 and a longer one runs on through stale slots.
 inline Pair delay(BezierStage& s, const StageSettings& k, Pair v)
 {
-    s.delayL[s.delayIndex] = v.l;
-    s.delayR[s.delayIndex] = v.r;
+    s.delayLine[s.delayIndex] = v;
     ++s.delayIndex;
     if (s.delayIndex > k.delayLength) s.delayIndex = 0;
-    return {s.delayL[s.delayIndex], s.delayR[s.delayIndex]};
+    return s.delayLine[s.delayIndex];
 }

@@ -26,11 +26,9 @@ struct PairStage {
     __m128d newest, middle, oldest, sum;
     __m128d position;  // both lanes the same
     __m128d increment, scale;
-    double* line;  // left delay line; the right one follows it
-    double* cursor;  // ring: the slot written next
+    Pair* line;
+    Pair* cursor;  // ring: the slot written next
     int32_t index, length;
-
-    static constexpr int32_t kRight = kDelaySlots;
 
     FERNLOW2_TARGET PairStage(BezierStage& s, const StageSettings& k)
         : newest(_mm_set_pd(s.newestR, s.newestL)),
@@ -40,13 +38,12 @@ struct PairStage {
           position(_mm_set1_pd(s.cyclePosition)),
           increment(_mm_set1_pd(k.cycleIncrement)),
           scale(_mm_set1_pd(k.curveScale)),
-          line(s.delayL),
+          line(s.delayLine),
           cursor(nullptr),
           index(s.delayIndex),
           length(k.delayLength)
     {
-        static_assert(offsetof(BezierStage, delayR) == offsetof(BezierStage, delayL) + kDelaySlots * sizeof(double),
-                      "the right delay line follows the left one");
+        static_assert(sizeof(Pair) == 2 * sizeof(double), "a slot is one vector of both channels");
     }
 
     FERNLOW2_TARGET void storeTo(BezierStage& s) const
@@ -85,12 +82,8 @@ struct PairStage {
         return _mm_mul_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(a, u), middle), _mm_mul_pd(b, t)), _mm_set1_pd(0.25));
     }
 
-    static FERNLOW2_TARGET inline void write(double* slot, __m128d v)
-    {
-        _mm_storel_pd(slot, v);
-        _mm_storeh_pd(slot + kRight, v);
-    }
-    static FERNLOW2_TARGET inline __m128d read(const double* slot) { return _mm_loadh_pd(_mm_load_sd(slot), slot + kRight); }
+    static FERNLOW2_TARGET inline void write(Pair* slot, __m128d v) { _mm_storeu_pd(&slot->l, v); }
+    static FERNLOW2_TARGET inline __m128d read(const Pair* slot) { return _mm_loadu_pd(&slot->l); }
 
     // The delay of BezierStage.h, index compared after the write.
     FERNLOW2_TARGET inline __m128d delay(__m128d v)
@@ -249,7 +242,7 @@ struct Block {
     }
 
     template <Delay Mode>
-    static FERNLOW2_TARGET inline __m128d delayed(PairStage& s, double* slot, __m128d v, __m128d& last)
+    static FERNLOW2_TARGET inline __m128d delayed(PairStage& s, Pair* slot, __m128d v, __m128d& last)
     {
         if (Mode == indexed) return s.delay(v);
         if (Mode == ring) return s.ringDelay(v);
@@ -259,7 +252,7 @@ struct Block {
     }
 
     template <bool FoldBack, Delay TrebleMode, Delay BassMode>
-    FERNLOW2_TARGET inline void frame(int32_t i, double* trebleSlot, double* bassSlot, __m128d& lastX, __m128d& lastC)
+    FERNLOW2_TARGET inline void frame(int32_t i, Pair* trebleSlot, Pair* bassSlot, __m128d& lastX, __m128d& lastC)
     {
         const __m128d x = guarded(load(inL, inR, i), noise.centred());  // both read before writing
         treble.accumulate(x);
@@ -293,8 +286,8 @@ struct Block {
     {
         beginRun<TrebleMode>(treble);
         beginRun<BassMode>(bass);
-        double* const trebleSlot = treble.line + treble.index;
-        double* const bassSlot = bass.line + bass.index;
+        Pair* const trebleSlot = treble.line + treble.index;
+        Pair* const bassSlot = bass.line + bass.index;
         __m128d lastX = _mm_setzero_pd(), lastC = _mm_setzero_pd();
         // A copy whose address is never taken stays in registers; the members could alias the
         // samples written.

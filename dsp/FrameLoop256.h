@@ -49,7 +49,7 @@ static_assert(kFullStep == StepShape{true, true, true, 2}.code(), "full steps fi
 template <typename Sample, bool FoldBack>
 struct StaggeredBlock {
     Block<Sample> b;
-    __m256d newest, middle, oldest, position, increment, scale;
+    __m256d newest, middle, oldest, sum, position, increment, scale;
     // (d - c) * first + c * second: the fold-back in the low half (ratio, 1.0), the mix in the high
     // half (midGain, bassGain).
     __m256d bandFirst, bandSecond;
@@ -72,6 +72,7 @@ struct StaggeredBlock {
           newest(pack(b.treble.newest, b.bass.newest)),
           middle(pack(b.treble.middle, b.bass.middle)),
           oldest(pack(b.treble.oldest, b.bass.oldest)),
+          sum(pack(b.treble.sum, b.bass.sum)),
           position(pack(b.treble.position, b.bass.position)),
           increment(pack(b.treble.increment, b.bass.increment)),
           scale(pack(b.treble.scale, b.bass.scale)),
@@ -94,6 +95,8 @@ struct StaggeredBlock {
         b.bass.middle = high(middle);
         b.treble.oldest = low(oldest);
         b.bass.oldest = high(oldest);
+        b.treble.sum = low(sum);
+        b.bass.sum = high(sum);
         b.treble.position = low(position);
         b.bass.position = high(position);
     }
@@ -105,16 +108,16 @@ struct StaggeredBlock {
         if (ended & 1) {
             oldest = _mm256_blend_pd(oldest, middle, 3);
             middle = _mm256_blend_pd(middle, newest, 3);
-            newest = _mm256_insertf128_pd(newest, b.treble.sum, 0);
+            newest = _mm256_blend_pd(newest, sum, 3);
             position = _mm256_blend_pd(position, _mm256_setzero_pd(), 3);
-            b.treble.sum = _mm_setzero_pd();
+            sum = _mm256_blend_pd(sum, _mm256_setzero_pd(), 3);
         }
         if (ended & 4) {
             oldest = _mm256_blend_pd(oldest, middle, 12);
             middle = _mm256_blend_pd(middle, newest, 12);
-            newest = _mm256_insertf128_pd(newest, b.bass.sum, 1);
+            newest = _mm256_blend_pd(newest, sum, 12);
             position = _mm256_blend_pd(position, _mm256_setzero_pd(), 12);
-            b.bass.sum = _mm_setzero_pd();
+            sum = _mm256_blend_pd(sum, _mm256_setzero_pd(), 12);
         }
     }
 
@@ -149,14 +152,17 @@ struct StaggeredBlock {
 
     // Step j of the table above, with the columns Shape fills; the delays as in Block::frame.
     template <Delay TrebleMode, Delay BassMode, int Shape>
-    FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE void step(int32_t j, double* trebleSlot, double* bassSlot, __m128d& lastX,
+    FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE void step(int32_t j, Pair* trebleSlot, Pair* bassSlot, __m128d& lastX,
                                                      __m128d& lastC)
     {
         using B = Block<Sample>;
         constexpr StepShape shape = StepShape::of(Shape);
         const __m128d x = nextX;
-        if constexpr (shape.treble) b.treble.sum = _mm_add_pd(_mm_mul_pd(x, b.treble.increment), b.treble.sum);
-        if constexpr (shape.bass) b.bass.sum = _mm_add_pd(_mm_mul_pd(curvePrev, b.bass.increment), b.bass.sum);
+        // Both sums in one go; a stage that sits this step out keeps its half.
+        const __m256d summed = _mm256_add_pd(_mm256_mul_pd(pack(x, curvePrev), increment), sum);
+        sum = shape.treble && shape.bass ? summed
+              : shape.treble             ? _mm256_blend_pd(summed, sum, 12)
+                                         : _mm256_blend_pd(summed, sum, 3);
         // A stage that sits this step out adds 0.0 to its position: no change, no segment end.
         const __m256d added = shape.treble && shape.bass ? increment
                               : shape.treble             ? _mm256_blend_pd(increment, _mm256_setzero_pd(), 12)
@@ -209,8 +215,8 @@ struct StaggeredBlock {
         using B = Block<Sample>;
         B::template beginRun<TrebleMode>(b.treble);
         B::template beginRun<BassMode>(b.bass);
-        double* const trebleSlot = b.treble.line + b.treble.index;
-        double* const bassSlot = b.bass.line + b.bass.index;
+        Pair* const trebleSlot = b.treble.line + b.treble.index;
+        Pair* const bassSlot = b.bass.line + b.bass.index;
         __m128d lastX = _mm_setzero_pd(), lastC = _mm_setzero_pd();
         for (int32_t k = 0; k < count; ++k)
             step<TrebleMode, BassMode, kFullStep>(first + k, trebleSlot + k, bassSlot + k, lastX, lastC);
@@ -286,8 +292,9 @@ FERNLOW2_TARGET void runStaggered(const BlockSettings& k, EqualiserState& st, co
 }
 
 // The delay modes that earn their code, from callgrind counts at block 512 (instructions per
-// frame, 64-bit path) against a build with all nine pairs in both fold-back forms, 36 functions
-// and 305 KB of the 64-bit library's text; these 14 leave 166 KB:
+// frame, 64-bit path, measured before the delay lines were interleaved) against a build with all
+// nine pairs in both fold-back forms, 36 functions and 305 KB of the 64-bit library's text; these
+// 14 leave 166 KB:
 // - treble delay 0 (the default crossover) straight through: 68.5 at the defaults, 74.4 as a ring;
 // - bass delay 0 (crossover above about 0.7) as a ring: 71.6 instead of 65.6;
 // - no fold-back (mid at 0) in rings only: 71.3 and 67.4 instead of 67.4 and 63.6 at the default

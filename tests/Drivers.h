@@ -156,7 +156,8 @@ inline ::testing::AssertionResult sameState(const EqualiserState& got, const Equ
             if (!testkit::sameSample(fieldsA[i], fieldsB[i]))
                 return ::testing::AssertionFailure() << which << " field " << i << " differs";
         for (int i = 0; i < kDelaySlots; ++i)
-            if (!testkit::sameSample(a.delayL[i], b.delayL[i]) || !testkit::sameSample(a.delayR[i], b.delayR[i]))
+            if (!testkit::sameSample(a.delayLine[i].l, b.delayLine[i].l) ||
+                !testkit::sameSample(a.delayLine[i].r, b.delayLine[i].r))
                 return ::testing::AssertionFailure() << which << " delay slot " << i << " differs";
     }
     return ::testing::AssertionSuccess();

@@ -242,10 +242,10 @@ TEST(BezierStage, ShorterDelayWrapsToSlotZeroAfterTheNextWrite)
     const StageSettings longDelay = stageSettings(0.0);  // delayLength 2047
     for (int i = 0; i < 20; ++i) delay(*stage, longDelay, {double(100 + i), 0.0});
     ASSERT_EQ(stage->delayIndex, 21);
-    stage->delayL[0] = -7.0;
+    stage->delayLine[0].l = -7.0;
     const StageSettings shortDelay = stageSettings(0.0625);  // delayLength 7
     const Pair d = delay(*stage, shortDelay, {55.0, 0.0});
-    EXPECT_EQ(stage->delayL[21], 55.0) << "first write still goes to the old index";
+    EXPECT_EQ(stage->delayLine[21].l, 55.0) << "first write still goes to the old index";
     EXPECT_EQ(stage->delayIndex, 0);
     EXPECT_EQ(d.l, -7.0) << "slot 0's old content is read";
 }

@@ -8,8 +8,8 @@ source "$(dirname "$0")/../lib.sh"
 preset_build native --target Fernlow2 >/dev/null
 preset_build bench
 
-# The instruction target is met by the loop chosen where the processor has AVX; the SSE2-only loop
-# takes about 99 per frame, so elsewhere the counts are printed, not asserted.
+# The counts asserted are those of the loop chosen where the processor has AVX and of the SSE2 loop
+# forced beside it; without AVX both rows run the SSE2 loop, so there they are printed, not asserted.
 check=--assert-instructions
 if ! grep -qw avx /proc/cpuinfo; then
     echo "bench: this processor has no AVX; instruction counts of the SSE2 loop are printed, not asserted"
