@@ -8,12 +8,12 @@ status=0
 preset_build native
 run_ctest native || status=1
 
-# build/plugin-only hides GoogleTest, pkg-config and Google Benchmark from CMake, as on a machine
+# build/plugin-only hides GoogleTest, pkg-config, Google Benchmark and the LV2 headers from CMake, as on a machine
 # that has nothing but a compiler and CMake: everything else must switch itself off, saying so.
 plugin_only() {
     preset_build plugin-only >/dev/null || return 1
     local log="$top/build/plugin-only.configure.log" what
-    for what in "tests off" "fernlow2-render off"; do
+    for what in "tests off" "fernlow2-render off" "LV2 edition off"; do
         grep -q "Fernlow2: $what" "$log" || { echo "plugin-only: no message '$what'"; return 1; }
     done
     [ -f "$top/build/plugin-only/plugin/Fernlow264.so" ] || { echo "plugin-only: no Fernlow264.so"; return 1; }
