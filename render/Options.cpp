@@ -103,7 +103,7 @@ struct Group {
 
 const OptionSpec kOptions[] = {
     // Plug-in and settings
-    {"plugin", 0, "LIB", "the plug-in library to load (default: the built Fernlow2)", kAlways,
+    {"plugin", 0, "LIB", "the plug-in library to load (default: Fernlow2 from ../lib/vst beside\nthe renderer, else the one its build made)", kAlways,
      [](Options& o, const std::string& v) { o.pluginPath = v; }},
     {"param", 0, "NAME=VALUE", "set a parameter by name or index, 0 to 1 (--param 3=0.3)", kAlways, addParam},
     {"load-state", 0, "FILE",
@@ -274,7 +274,7 @@ std::string usageText()
         "       fernlow2-render [options] --response PICTURE.png|.svg\n"
         "       fernlow2-render [options] --info\n\n"
         "Runs an audio file (WAV, AIFF, FLAC, ...) through a VST 2.4 plug-in, by default the\n"
-        "Fernlow2 equaliser this build made. The output keeps the input's sample rate; its\n"
+        "Fernlow2 equaliser installed with it. The output keeps the input's sample rate; its\n"
         "extension chooses the container. '-' as INPUT reads standard input, as OUTPUT writes\n"
         "standard output (a stream: give --container).\n";
     const size_t column = 25;

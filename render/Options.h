@@ -24,7 +24,7 @@ enum class DelayMode { Auto, Fixed };
 constexpr const char* kStdStream = "-";
 
 struct Options {
-    std::string pluginPath;  // empty: the library this build made
+    std::string pluginPath;  // empty: the installed Fernlow2 library, else the one this build made
     std::string input, output;
     std::vector<ParamSetting> params;
     std::string loadState, saveState;
