@@ -747,7 +747,7 @@ int run(const std::string& self, Options o)
         const char* name;
         double f64, f32, f64Instructions, f32Instructions;
     };
-    const LoopTargets loops[] = {{"fernlow2-", "", 0.75, 0.9, 66.0, 88.0},
+    const LoopTargets loops[] = {{"fernlow2-", "", 0.75, 0.9, 63.5, 88.0},
                                  {"fernlow2-sse2-", "SSE2 ", 1.0, 1.2, 97.0, 117.0}};
     for (const LoopTargets& loop : loops) {
         for (const char* cfg : {"default", "seg4096"}) {

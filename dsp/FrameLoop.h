@@ -199,7 +199,9 @@ FERNLOW2_TARGET inline void storeAfterStep(__m128d y, __m128d centred, float* l,
     const int32_t right = _mm_extract_ps(f, 1);
     std::memcpy(r + i, &right, sizeof right);
 #else
-    _mm_store_ss(r + i, _mm_shuffle_ps(f, f, 1));
+    // Through a general register, which the loop has to spare; a vector register would be spilled.
+    const int32_t right = _mm_cvtsi128_si32(_mm_shuffle_epi32(_mm_castps_si128(f), 1));
+    std::memcpy(r + i, &right, sizeof right);
 #endif
 }
 FERNLOW2_TARGET inline void storeAfterStep(__m128d y, __m128d, double* l, double* r, int32_t i)
@@ -251,8 +253,10 @@ struct Block {
         return PairStage::read(slot + 1);
     }
 
+    // Frame i up to its output, before the dither; the generators take the frame's step.
     template <bool FoldBack, Delay TrebleMode, Delay BassMode>
-    FERNLOW2_TARGET inline void frame(int32_t i, Pair* trebleSlot, Pair* bassSlot, __m128d& lastX, __m128d& lastC)
+    FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE __m128d output(int32_t i, Pair* trebleSlot, Pair* bassSlot, __m128d& lastX,
+                                                         __m128d& lastC)
     {
         const __m128d x = guarded(load(inL, inR, i), noise.centred());  // both read before writing
         treble.accumulate(x);
@@ -264,6 +268,13 @@ struct Block {
         const __m128d e = delayed<BassMode>(bass, bassSlot, c, lastC);
         const __m128d y = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(e, b), midGain), _mm_mul_pd(b, bassGain));
         noise.step();
+        return y;
+    }
+
+    template <bool FoldBack, Delay TrebleMode, Delay BassMode>
+    FERNLOW2_TARGET inline void frame(int32_t i, Pair* trebleSlot, Pair* bassSlot, __m128d& lastX, __m128d& lastC)
+    {
+        const __m128d y = output<FoldBack, TrebleMode, BassMode>(i, trebleSlot, bassSlot, lastX, lastC);
         storeAfterStep(y, noise.centred(), outL, outR, i);
     }
 
@@ -292,8 +303,25 @@ struct Block {
         // A copy whose address is never taken stays in registers; the members could alias the
         // samples written.
         Block local(*this);
-        for (int32_t j = 0; j < count; ++j)
-            local.template frame<FoldBack, TrebleMode, BassMode>(first + j, trebleSlot + j, bassSlot + j, lastX, lastC);
+        if constexpr (std::is_same<Sample, float>::value) {
+            // A dithered output is stored after the next frame's work: the dither waits for the
+            // longest chain of a frame, and the frames after it need not wait for the dither.
+            __m128d y = local.template output<FoldBack, TrebleMode, BassMode>(first, trebleSlot, bassSlot, lastX,
+                                                                               lastC);
+            for (int32_t j = 1; j < count; ++j) {
+                // The generators before frame j's step: frame j - 1's dither, and frame j's guard.
+                const __m128d centred = local.noise.centred();
+                const __m128d next = local.template output<FoldBack, TrebleMode, BassMode>(
+                    first + j, trebleSlot + j, bassSlot + j, lastX, lastC);
+                storeAfterStep(y, centred, local.outL, local.outR, first + j - 1);
+                y = next;
+            }
+            storeAfterStep(y, local.noise.centred(), local.outL, local.outR, first + count - 1);
+        } else {
+            for (int32_t j = 0; j < count; ++j)
+                local.template frame<FoldBack, TrebleMode, BassMode>(first + j, trebleSlot + j, bassSlot + j, lastX,
+                                                                     lastC);
+        }
         *this = local;
         endRun<TrebleMode>(treble, count, lastX);
         endRun<BassMode>(bass, count, lastC);

@@ -133,9 +133,17 @@ struct StaggeredBlock {
 
     // Puts frame j - 1's output aside; with two already waiting, the older one (frame j - 3) is
     // stored first.
-    template <int Held>
+    // In a pair of full steps, Phase 0 and 1 take the older slot in turn, so that no output
+    // moves between the slots; after the pair they are in order again.
+    template <int Held, int Phase = -1>
     FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE void hold(__m128d y, int32_t j)
     {
+        if constexpr (Held == 2 && Phase >= 0) {
+            storeAfterStep(heldY[Phase], heldCentred[Phase], b.outL, b.outR, j - 3);
+            heldY[Phase] = y;
+            heldCentred[Phase] = pendingCentred;
+            return;
+        }
         if constexpr (Held == 2) {
             storeAfterStep(heldY[0], heldCentred[0], b.outL, b.outR, j - 3);
             heldY[0] = heldY[1];
@@ -151,7 +159,7 @@ struct StaggeredBlock {
     }
 
     // Step j of the table above, with the columns Shape fills; the delays as in Block::frame.
-    template <Delay TrebleMode, Delay BassMode, int Shape>
+    template <Delay TrebleMode, Delay BassMode, int Shape, int Phase = -1>
     FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE void step(int32_t j, Pair* trebleSlot, Pair* bassSlot, __m128d& lastX,
                                                      __m128d& lastC)
     {
@@ -176,7 +184,7 @@ struct StaggeredBlock {
             const __m128d e = B::template delayed<BassMode>(b.bass, bassSlot, foldedPrev, lastC);
             const __m256d band = _mm256_sub_pd(pack(d, e), c);
             const __m256d out = _mm256_add_pd(_mm256_mul_pd(band, bandFirst), _mm256_mul_pd(c, bandSecond));
-            hold<shape.held>(high(out), j);
+            hold<shape.held, Phase>(high(out), j);
             curvePrev = low(c);
             foldedPrev = low(out);
             b.noise.step();  // the end of frame j
@@ -188,7 +196,7 @@ struct StaggeredBlock {
             const __m128d bc = high(c);
             const __m128d e = B::template delayed<BassMode>(b.bass, bassSlot, foldedPrev, lastC);
             const __m128d y = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(e, bc), b.midGain), _mm_mul_pd(bc, b.bassGain));
-            hold<shape.held>(y, j);
+            hold<shape.held, Phase>(y, j);
         }
         if constexpr (shape.treble) {
             const __m128d tc = low(c);
@@ -218,7 +226,17 @@ struct StaggeredBlock {
         Pair* const trebleSlot = b.treble.line + b.treble.index;
         Pair* const bassSlot = b.bass.line + b.bass.index;
         __m128d lastX = _mm_setzero_pd(), lastC = _mm_setzero_pd();
-        for (int32_t k = 0; k < count; ++k)
+        int32_t k = 0;
+        // In pairs on the 64-bit path (callgrind, block 512): 62.6 instructions a frame instead of
+        // 65.1 at the defaults, the same time, and 8 % less time at the longest segments. The
+        // 32-bit path in pairs took 16 % more time at the defaults, with 5.4 fewer instructions.
+        if constexpr (std::is_same<Sample, double>::value)
+            for (; k + 1 < count; k += 2) {
+                step<TrebleMode, BassMode, kFullStep, 0>(first + k, trebleSlot + k, bassSlot + k, lastX, lastC);
+                step<TrebleMode, BassMode, kFullStep, 1>(first + k + 1, trebleSlot + k + 1, bassSlot + k + 1, lastX,
+                                                         lastC);
+            }
+        for (; k < count; ++k)
             step<TrebleMode, BassMode, kFullStep>(first + k, trebleSlot + k, bassSlot + k, lastX, lastC);
         B::template endRun<TrebleMode>(b.treble, count, lastX);
         B::template endRun<BassMode>(b.bass, count, lastC);
