@@ -22,7 +22,7 @@ namespace {
 using namespace fernlow2;
 using namespace fernlow2::lv2;
 
-// Only the build tree's bundle and the specifications: a Fernlow2 installed for the user must
+// Only the build tree's bundle and the LV2 schema bundles: a Fernlow2 installed for the user must
 // not stand in for the one under test.
 class World {
 public:
