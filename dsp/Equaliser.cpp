@@ -1,5 +1,7 @@
 #include "Equaliser.h"
 
+#include "FpMode.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -278,4 +280,33 @@ void processBlock(const BlockSettings& k, EqualiserState& st, const double* inL,
                   double* outL, double* outR, int32_t frames, FrameLoop loop)
 {
     run(k, st, inL, inR, outL, outR, frames, loop);
+}
+
+namespace {
+
+template <typename Sample>
+const BlockSettings& hostBlock(BlockSettingsCache& cache, EqualiserState& st, float sampleRate, const Parameters& p,
+                               const Sample* inL, const Sample* inR, Sample* outL, Sample* outR, int32_t frames,
+                               FrameLoop loop)
+{
+    FpModeGuard ieee;
+    const BlockSettings& k = cache.get(sampleRate, p);
+    if (frames > 0) run(k, st, inL, inR, outL, outR, frames, loop);
+    return k;
+}
+
+}  // namespace
+
+const BlockSettings& processHostBlock(BlockSettingsCache& cache, EqualiserState& st, float sampleRate,
+                                      const Parameters& p, const float* inL, const float* inR, float* outL,
+                                      float* outR, int32_t frames, FrameLoop loop)
+{
+    return hostBlock(cache, st, sampleRate, p, inL, inR, outL, outR, frames, loop);
+}
+
+const BlockSettings& processHostBlock(BlockSettingsCache& cache, EqualiserState& st, float sampleRate,
+                                      const Parameters& p, const double* inL, const double* inR, double* outL,
+                                      double* outR, int32_t frames, FrameLoop loop)
+{
+    return hostBlock(cache, st, sampleRate, p, inL, inR, outL, outR, frames, loop);
 }

@@ -76,3 +76,13 @@ void processBlock(const BlockSettings& k, EqualiserState& st, const float* inL, 
                   float* outL, float* outR, int32_t frames, FrameLoop loop = fastestFrameLoop());
 void processBlock(const BlockSettings& k, EqualiserState& st, const double* inL, const double* inR,
                   double* outL, double* outR, int32_t frames, FrameLoop loop = fastestFrameLoop());
+
+// A host's process call, for every edition: the block runs in IEEE round-to-nearest with gradual
+// underflow (the caller gets its own mode back) with the settings of this rate and these
+// parameters, which the cache keeps between blocks. Returns those settings.
+const BlockSettings& processHostBlock(BlockSettingsCache& cache, EqualiserState& st, float sampleRate,
+                                      const Parameters& p, const float* inL, const float* inR, float* outL,
+                                      float* outR, int32_t frames, FrameLoop loop = fastestFrameLoop());
+const BlockSettings& processHostBlock(BlockSettingsCache& cache, EqualiserState& st, float sampleRate,
+                                      const Parameters& p, const double* inL, const double* inR, double* outL,
+                                      double* outR, int32_t frames, FrameLoop loop = fastestFrameLoop());

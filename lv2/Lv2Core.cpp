@@ -2,8 +2,6 @@
 
 #include <cstdlib>
 
-#include "FpMode.h"
-
 Lv2Core::Lv2Core()
 {
     seedState(signal, std::rand);
@@ -22,14 +20,16 @@ void Lv2Core::reset()
 int32_t Lv2Core::process(float sampleRate, const Parameters& p, const float* inL, const float* inR, float* outL,
                          float* outR, uint32_t frames)
 {
-    FpModeGuard ieee;
-    const BlockSettings& k = settingsCache.get(sampleRate, p);
-    // The settings hold for the whole call, so splitting it changes no bit.
+    // The settings hold for the whole call, so splitting it changes no bit; an empty call still
+    // derives them for the latency.
     const uint32_t kMostFrames = 0x7FFFFFFF;
-    for (uint32_t done = 0; done < frames;) {
+    const BlockSettings* k = nullptr;
+    uint32_t done = 0;
+    do {
         const uint32_t n = frames - done < kMostFrames ? frames - done : kMostFrames;
-        processBlock(k, signal, inL + done, inR + done, outL + done, outR + done, static_cast<int32_t>(n));
+        k = &processHostBlock(settingsCache, signal, sampleRate, p, inL + done, inR + done, outL + done, outR + done,
+                              static_cast<int32_t>(n));
         done += n;
-    }
-    return k.trebleStage.delayLength + k.bassStage.delayLength;
+    } while (done < frames);
+    return k->trebleStage.delayLength + k->bassStage.delayLength;
 }

@@ -5,7 +5,6 @@
 #include <new>
 
 #include "Fernlow2Meta.h"
-#include "FpMode.h"
 #include "vststring.h"
 
 namespace {
@@ -122,10 +121,8 @@ __asm__(
 template <typename Sample>
 void Fernlow2::processSamples(Fernlow2* self, Sample** inputs, Sample** outputs, VstInt32 sampleFrames)
 {
-    FpModeGuard ieee;
-    const BlockSettings& k = self->settingsCache.get(self->getSampleRate(), self->readParameters());
-    if (sampleFrames <= 0) return;
-    processBlock(k, self->signal, inputs[0], inputs[1], outputs[0], outputs[1], sampleFrames, self->frameLoop);
+    processHostBlock(self->settingsCache, self->signal, self->getSampleRate(), self->readParameters(), inputs[0],
+                     inputs[1], outputs[0], outputs[1], sampleFrames, self->frameLoop);
 }
 
 template <typename Sample>
