@@ -41,8 +41,9 @@ project | sed -e '/<fxchain numofeffects="1"/,/<\/fxchain>/c\          <fxchain 
     >"$work/dry.mmp"
 
 # Without an X display LMMS hangs; -x 1 keeps the plug-in at the project's rate (no oversampling).
-# LMMS 1.2 now and then aborts at exit ("QThread: Destroyed while thread is still running"), with or
-# without a plug-in; such a run is tried again, four times at most. Any other failure counts at once.
+# LMMS 1.2 often aborts at exit on two cores ("QThread: Destroyed while thread is still running"),
+# with or without a plug-in, after it has written and closed the file: such a run counts when the
+# file is complete, and is tried again (four times at most) when it is not.
 lmms_render() {
     local name=$1 rc try
     for try in 1 2 3 4 5; do
@@ -50,8 +51,12 @@ lmms_render() {
         rm -f "$work/$name.wav"
         timeout -k 10 "$run_limit" xvfb-run -a lmms --allowroot render "$work/$name.mmp" -f wav -a -x 1 \
             -o "$work/$name.wav" >"$work/$name.log" 2>&1 || rc=$?
-        [ "$rc" -eq 134 ] && grep -q "QThread: Destroyed while thread is still running" "$work/$name.log" ||
+        [ "$rc" -eq 134 ] && grep -q "QThread: Destroyed while thread is still running" "$work/$name.log" || break
+        if [ -f "$work/$name.wav" ] && python3 "$here/compare.py" --complete "$work/$name.wav"; then
+            echo "LMMS aborted at exit after writing a complete $name.wav (try $try); taking it"
+            rc=0
             break
+        fi
         echo "LMMS aborted at exit rendering $name.mmp (try $try); trying again"
     done
     [ "$rc" -eq 0 ] || { tail -n 20 "$work/$name.log" >&2; fail "LMMS render of $name.mmp exited with $rc"; }

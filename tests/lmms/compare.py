@@ -4,6 +4,9 @@
 compare.py <dry.wav> <effect.wav> <reference.wav>: 32-bit float stereo WAV files. The effect
 render must equal the reference but for the dither (their noise generators are seeded apart), and
 must clearly differ from the dry render. Exits 0 when both hold.
+
+compare.py --complete <file.wav>: exits 0 when the file was closed properly, its header's sizes
+being those of the file; a writer that dies first leaves them unset.
 """
 import math
 import struct
@@ -37,6 +40,23 @@ def samples(path):
 def rms(a, b, n):
     return math.sqrt(sum((a[i] - b[i]) ** 2 for i in range(n)) / n)
 
+
+def complete(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    if len(data) < 12 or data[:4] != b"RIFF" or struct.unpack_from("<I", data, 4)[0] + 8 != len(data):
+        return False
+    pos = 12
+    while pos + 8 <= len(data):
+        tag, size = data[pos:pos + 4], struct.unpack_from("<I", data, pos + 4)[0]
+        if tag == b"data":
+            return size > 0 and pos + 8 + size <= len(data)
+        pos += 8 + size + (size & 1)
+    return False
+
+
+if sys.argv[1] == "--complete":
+    sys.exit(0 if complete(sys.argv[2]) else 1)
 
 dry, effect, reference = (samples(p) for p in sys.argv[1:4])
 n = min(len(dry), len(effect), len(reference))
