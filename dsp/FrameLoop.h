@@ -210,18 +210,37 @@ FERNLOW2_TARGET inline void storeAfterStep(__m128d y, __m128d, double* l, double
     _mm_storeh_pd(r + i, y);
 }
 
-template <typename Sample>
+// A 32-bit output before its dither: the loop puts it aside with its noise, and a pass of its own
+// dithers and stores a run of them, so that the loop keeps fewer values in registers.
+struct Undithered {
+    __m128d y, centred;
+};
+FERNLOW2_TARGET inline void storeAfterStep(__m128d y, __m128d centred, Undithered* l, Undithered*, int32_t i)
+{
+    l[i].y = y;
+    l[i].centred = centred;
+}
+
+// Runs of this many 32-bit frames go through a loop and then through the dither.
+constexpr int32_t kUnditheredRun = 256;
+
+FERNLOW2_TARGET inline void storeDithered(const Undithered* pending, float* l, float* r, int32_t frames)
+{
+    for (int32_t i = 0; i < frames; ++i) storeAfterStep(pending[i].y, pending[i].centred, l, r, i);
+}
+
+template <typename Sample, typename Out = Sample>
 struct Block {
     PairStage treble, bass;
     PairNoise noise;
     __m128d ratio, midGain, bassGain;
     const Sample* inL;
     const Sample* inR;
-    Sample* outL;
-    Sample* outR;
+    Out* outL;
+    Out* outR;
 
     FERNLOW2_TARGET Block(const BlockSettings& k, EqualiserState& st, const Sample* inL, const Sample* inR,
-                          Sample* outL, Sample* outR)
+                          Out* outL, Out* outR)
         : treble(st.trebleStage, k.trebleStage),
           bass(st.bassStage, k.bassStage),
           noise(st.noiseStateL, st.noiseStateR),
@@ -303,25 +322,9 @@ struct Block {
         // A copy whose address is never taken stays in registers; the members could alias the
         // samples written.
         Block local(*this);
-        if constexpr (std::is_same<Sample, float>::value) {
-            // A dithered output is stored after the next frame's work: the dither waits for the
-            // longest chain of a frame, and the frames after it need not wait for the dither.
-            __m128d y = local.template output<FoldBack, TrebleMode, BassMode>(first, trebleSlot, bassSlot, lastX,
-                                                                               lastC);
-            for (int32_t j = 1; j < count; ++j) {
-                // The generators before frame j's step: frame j - 1's dither, and frame j's guard.
-                const __m128d centred = local.noise.centred();
-                const __m128d next = local.template output<FoldBack, TrebleMode, BassMode>(
-                    first + j, trebleSlot + j, bassSlot + j, lastX, lastC);
-                storeAfterStep(y, centred, local.outL, local.outR, first + j - 1);
-                y = next;
-            }
-            storeAfterStep(y, local.noise.centred(), local.outL, local.outR, first + count - 1);
-        } else {
-            for (int32_t j = 0; j < count; ++j)
-                local.template frame<FoldBack, TrebleMode, BassMode>(first + j, trebleSlot + j, bassSlot + j, lastX,
-                                                                     lastC);
-        }
+        for (int32_t j = 0; j < count; ++j)
+            local.template frame<FoldBack, TrebleMode, BassMode>(first + j, trebleSlot + j, bassSlot + j, lastX,
+                                                                 lastC);
         *this = local;
         endRun<TrebleMode>(treble, count, lastX);
         endRun<BassMode>(bass, count, lastC);
@@ -364,8 +367,8 @@ FERNLOW2_TARGET inline void withDelayModes(const PairStage& treble, const PairSt
     }
 }
 
-template <bool FoldBack, typename Sample>
-FERNLOW2_TARGET void runBlock(Block<Sample>& b, int32_t frames)
+template <bool FoldBack, typename Sample, typename Out>
+FERNLOW2_TARGET void runBlock(Block<Sample, Out>& b, int32_t frames)
 {
     withDelayModes(b.treble, b.bass, [&](auto trebleMode, auto bassMode) FERNLOW2_TARGET {
         b.template run<FoldBack, decltype(trebleMode)::value, decltype(bassMode)::value>(frames);
@@ -377,10 +380,24 @@ FERNLOW2_TARGET void processFrames(const BlockSettings& k, EqualiserState& st, c
                                    Sample* outL, Sample* outR, int32_t frames)
 {
     if (frames <= 0) return;
-    Block<Sample> b(k, st, inL, inR, outL, outR);
-    if (k.foldBack)
-        runBlock<true>(b, frames);
-    else
-        runBlock<false>(b, frames);
-    b.storeTo(st);
+    if constexpr (std::is_same<Sample, float>::value) {
+        Undithered pending[kUnditheredRun];
+        for (int32_t first = 0; first < frames; first += kUnditheredRun) {
+            const int32_t n = frames - first < kUnditheredRun ? frames - first : kUnditheredRun;
+            Block<Sample, Undithered> b(k, st, inL + first, inR + first, pending, pending);
+            if (k.foldBack)
+                runBlock<true>(b, n);
+            else
+                runBlock<false>(b, n);
+            b.storeTo(st);
+            storeDithered(pending, outL + first, outR + first, n);
+        }
+    } else {
+        Block<Sample> b(k, st, inL, inR, outL, outR);
+        if (k.foldBack)
+            runBlock<true>(b, frames);
+        else
+            runBlock<false>(b, frames);
+        b.storeTo(st);
+    }
 }

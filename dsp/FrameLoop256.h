@@ -8,18 +8,17 @@
 
 // How the loop staggers a block of n frames. Step j draws the treble stage of frame j (low half)
 // and the bass stage and mix of frame j - 1 (high half); it reads frame j + 1's input ahead, so
-// the chain from input to curve starts early, and holds frame j - 1's output for two steps, so
-// its dither and stores, which wait for the step's longest chain, come after the next steps'
-// work rather than before it.
+// the chain from input to curve starts early, and holds frame j - 1's output for a step, so its
+// store, which would wait for the step's longest chain, waits for nothing.
 //
 //   step      treble stage   bass stage, mix   output stored   input read
 //   0         frame 0        -                 -               frame 1
 //   1         frame 1        frame 0           -               frame 2
-//   2         frame 2        frame 1           -               frame 3
-//   j         frame j        frame j - 1       frame j - 3     frame j + 1
-//   n - 1     frame n - 1    frame n - 2       frame n - 4     -
-//   n         -              frame n - 1       frame n - 3     -
-//   after     -              -                 frames n - 2 and n - 1 (or frame 0 when n is 1)
+//   2         frame 2        frame 1           frame 0         frame 3
+//   j         frame j        frame j - 1       frame j - 2     frame j + 1
+//   n - 1     frame n - 1    frame n - 2       frame n - 3     -
+//   n         -              frame n - 1       frame n - 2     -
+//   after     -              -                 frame n - 1
 //
 // Frame 0's input is read before step 0. Steps 3 to n - 2 fill every column: they run in the
 // block's delay modes. The others, steps 0 to 2 and the last two (every step of a block shorter
@@ -28,10 +27,13 @@
 // The columns a step fills, as one number so that it can be a template argument.
 struct StepShape {
     bool treble, bass, readNext;
-    int held;  // outputs waiting before the step, 0..2; with 2 the older one is stored
+    bool held;  // an output is waiting before the step, and is stored
 
-    constexpr int code() const { return (treble ? 1 : 0) | (bass ? 2 : 0) | (readNext ? 4 : 0) | held << 3; }
-    static constexpr StepShape of(int code) { return {(code & 1) != 0, (code & 2) != 0, (code & 4) != 0, code >> 3}; }
+    constexpr int code() const { return (treble ? 1 : 0) | (bass ? 2 : 0) | (readNext ? 4 : 0) | (held ? 8 : 0); }
+    static constexpr StepShape of(int code)
+    {
+        return {(code & 1) != 0, (code & 2) != 0, (code & 4) != 0, (code & 8) != 0};
+    }
 };
 
 constexpr int32_t kFirstFullStep = 3;
@@ -40,16 +42,20 @@ constexpr int32_t kShortestLongBlock = kFirstFullStep + 1;
 
 constexpr int shapeOf(int32_t j, int32_t frames)
 {
-    return StepShape{j < frames, j >= 1, j + 1 < frames, j < 2 ? 0 : j == 2 ? 1 : 2}.code();
+    return StepShape{j < frames, j >= 1, j + 1 < frames, j >= 2}.code();
 }
 
 constexpr int kFullStep = shapeOf(kFirstFullStep, kShortestLongBlock + 1);
-static_assert(kFullStep == StepShape{true, true, true, 2}.code(), "full steps fill every column");
+static_assert(kFullStep == StepShape{true, true, true, true}.code(), "full steps fill every column");
 
-template <typename Sample, bool FoldBack>
+template <typename Sample, bool FoldBack, typename Out = Sample>
 struct StaggeredBlock {
-    Block<Sample> b;
-    __m256d newest, middle, oldest, sum, position, increment, scale;
+    Block<Sample, Out> b;
+    __m256d newest, middle, oldest, position, increment, scale;
+    // The sums apart: a segment end copies one into its stage's newest point, and a shared
+    // register would make the treble points wait for the bass sum, which waits for the last
+    // treble curve, a chain through every treble segment end.
+    __m128d trebleSum, bassSum, trebleIncrement, bassIncrement;
     // (d - c) * first + c * second: the fold-back in the low half (ratio, 1.0), the mix in the high
     // half (midGain, bassGain).
     __m256d bandFirst, bandSecond;
@@ -58,7 +64,7 @@ struct StaggeredBlock {
     // of frame j, and (noise.centred() of) the generators after frame j - 1's step, which the
     // dither of frame j - 1 uses. The generators themselves are then one frame ahead.
     __m128d nextX, pendingCentred;
-    __m128d heldY[2], heldCentred[2];  // outputs not yet stored, and their noise
+    __m128d heldY, heldCentred;  // the output not yet stored, and its noise
 
     FERNLOW2_TARGET static __m256d pack(__m128d low, __m128d high)
     {
@@ -67,23 +73,26 @@ struct StaggeredBlock {
     FERNLOW2_TARGET static __m128d low(__m256d v) { return _mm256_castpd256_pd128(v); }
     FERNLOW2_TARGET static __m128d high(__m256d v) { return _mm256_extractf128_pd(v, 1); }
 
-    FERNLOW2_TARGET explicit StaggeredBlock(const Block<Sample>& block)
+    FERNLOW2_TARGET explicit StaggeredBlock(const Block<Sample, Out>& block)
         : b(block),
           newest(pack(b.treble.newest, b.bass.newest)),
           middle(pack(b.treble.middle, b.bass.middle)),
           oldest(pack(b.treble.oldest, b.bass.oldest)),
-          sum(pack(b.treble.sum, b.bass.sum)),
           position(pack(b.treble.position, b.bass.position)),
           increment(pack(b.treble.increment, b.bass.increment)),
           scale(pack(b.treble.scale, b.bass.scale)),
+          trebleSum(b.treble.sum),
+          bassSum(b.bass.sum),
+          trebleIncrement(b.treble.increment),
+          bassIncrement(b.bass.increment),
           bandFirst(pack(b.ratio, b.midGain)),
           bandSecond(pack(_mm_set1_pd(1.0), b.bassGain)),
           curvePrev(_mm_setzero_pd()),
           foldedPrev(_mm_setzero_pd()),
           nextX(_mm_setzero_pd()),
           pendingCentred(_mm_setzero_pd()),
-          heldY{_mm_setzero_pd(), _mm_setzero_pd()},
-          heldCentred{_mm_setzero_pd(), _mm_setzero_pd()}
+          heldY(_mm_setzero_pd()),
+          heldCentred(_mm_setzero_pd())
     {
     }
 
@@ -95,8 +104,8 @@ struct StaggeredBlock {
         b.bass.middle = high(middle);
         b.treble.oldest = low(oldest);
         b.bass.oldest = high(oldest);
-        b.treble.sum = low(sum);
-        b.bass.sum = high(sum);
+        b.treble.sum = trebleSum;
+        b.bass.sum = bassSum;
         b.treble.position = low(position);
         b.bass.position = high(position);
     }
@@ -108,16 +117,16 @@ struct StaggeredBlock {
         if (ended & 1) {
             oldest = _mm256_blend_pd(oldest, middle, 3);
             middle = _mm256_blend_pd(middle, newest, 3);
-            newest = _mm256_blend_pd(newest, sum, 3);
+            newest = _mm256_blend_pd(newest, _mm256_castpd128_pd256(trebleSum), 3);
             position = _mm256_blend_pd(position, _mm256_setzero_pd(), 3);
-            sum = _mm256_blend_pd(sum, _mm256_setzero_pd(), 3);
+            trebleSum = _mm_setzero_pd();
         }
         if (ended & 4) {
             oldest = _mm256_blend_pd(oldest, middle, 12);
             middle = _mm256_blend_pd(middle, newest, 12);
-            newest = _mm256_blend_pd(newest, sum, 12);
+            newest = _mm256_insertf128_pd(newest, bassSum, 1);
             position = _mm256_blend_pd(position, _mm256_setzero_pd(), 12);
-            sum = _mm256_blend_pd(sum, _mm256_setzero_pd(), 12);
+            bassSum = _mm_setzero_pd();
         }
     }
 
@@ -131,26 +140,15 @@ struct StaggeredBlock {
                              _mm256_set1_pd(0.25));
     }
 
-    // Puts frame j - 1's output aside; with two already waiting, the older one (frame j - 3) is
-    // stored first.
-    // In a pair of full steps, Phase 0 and 1 take the older slot in turn, so that no output
-    // moves between the slots; after the pair they are in order again.
-    template <int Held, int Phase = -1>
+    // Puts frame j - 1's output aside, after storing the one waiting (frame j - 2). Storing at
+    // once cost 25 % more time on the 32-bit path: a store waiting for its data holds up every
+    // instruction after it from retiring.
+    template <bool Held>
     FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE void hold(__m128d y, int32_t j)
     {
-        if constexpr (Held == 2 && Phase >= 0) {
-            storeAfterStep(heldY[Phase], heldCentred[Phase], b.outL, b.outR, j - 3);
-            heldY[Phase] = y;
-            heldCentred[Phase] = pendingCentred;
-            return;
-        }
-        if constexpr (Held == 2) {
-            storeAfterStep(heldY[0], heldCentred[0], b.outL, b.outR, j - 3);
-            heldY[0] = heldY[1];
-            heldCentred[0] = heldCentred[1];
-        }
-        heldY[Held == 0 ? 0 : 1] = y;
-        heldCentred[Held == 0 ? 0 : 1] = pendingCentred;
+        if constexpr (Held) storeAfterStep(heldY, heldCentred, b.outL, b.outR, j - 2);
+        heldY = y;
+        heldCentred = pendingCentred;
     }
 
     FERNLOW2_TARGET inline void readAhead(int32_t j)
@@ -159,18 +157,15 @@ struct StaggeredBlock {
     }
 
     // Step j of the table above, with the columns Shape fills; the delays as in Block::frame.
-    template <Delay TrebleMode, Delay BassMode, int Shape, int Phase = -1>
+    template <Delay TrebleMode, Delay BassMode, int Shape>
     FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE void step(int32_t j, Pair* trebleSlot, Pair* bassSlot, __m128d& lastX,
                                                      __m128d& lastC)
     {
-        using B = Block<Sample>;
+        using B = Block<Sample, Out>;
         constexpr StepShape shape = StepShape::of(Shape);
         const __m128d x = nextX;
-        // Both sums in one go; a stage that sits this step out keeps its half.
-        const __m256d summed = _mm256_add_pd(_mm256_mul_pd(pack(x, curvePrev), increment), sum);
-        sum = shape.treble && shape.bass ? summed
-              : shape.treble             ? _mm256_blend_pd(summed, sum, 12)
-                                         : _mm256_blend_pd(summed, sum, 3);
+        if constexpr (shape.treble) trebleSum = _mm_add_pd(_mm_mul_pd(x, trebleIncrement), trebleSum);
+        if constexpr (shape.bass) bassSum = _mm_add_pd(_mm_mul_pd(curvePrev, bassIncrement), bassSum);
         // A stage that sits this step out adds 0.0 to its position: no change, no segment end.
         const __m256d added = shape.treble && shape.bass ? increment
                               : shape.treble             ? _mm256_blend_pd(increment, _mm256_setzero_pd(), 12)
@@ -184,7 +179,7 @@ struct StaggeredBlock {
             const __m128d e = B::template delayed<BassMode>(b.bass, bassSlot, foldedPrev, lastC);
             const __m256d band = _mm256_sub_pd(pack(d, e), c);
             const __m256d out = _mm256_add_pd(_mm256_mul_pd(band, bandFirst), _mm256_mul_pd(c, bandSecond));
-            hold<shape.held, Phase>(high(out), j);
+            hold<shape.held>(high(out), j);
             curvePrev = low(c);
             foldedPrev = low(out);
             b.noise.step();  // the end of frame j
@@ -196,7 +191,7 @@ struct StaggeredBlock {
             const __m128d bc = high(c);
             const __m128d e = B::template delayed<BassMode>(b.bass, bassSlot, foldedPrev, lastC);
             const __m128d y = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(e, bc), b.midGain), _mm_mul_pd(bc, b.bassGain));
-            hold<shape.held, Phase>(y, j);
+            hold<shape.held>(y, j);
         }
         if constexpr (shape.treble) {
             const __m128d tc = low(c);
@@ -220,7 +215,7 @@ struct StaggeredBlock {
     template <Delay TrebleMode, Delay BassMode>
     FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE void steps(int32_t first, int32_t count)
     {
-        using B = Block<Sample>;
+        using B = Block<Sample, Out>;
         B::template beginRun<TrebleMode>(b.treble);
         B::template beginRun<BassMode>(b.bass);
         Pair* const trebleSlot = b.treble.line + b.treble.index;
@@ -232,9 +227,9 @@ struct StaggeredBlock {
         // 32-bit path in pairs took 16 % more time at the defaults, with 5.4 fewer instructions.
         if constexpr (std::is_same<Sample, double>::value)
             for (; k + 1 < count; k += 2) {
-                step<TrebleMode, BassMode, kFullStep, 0>(first + k, trebleSlot + k, bassSlot + k, lastX, lastC);
-                step<TrebleMode, BassMode, kFullStep, 1>(first + k + 1, trebleSlot + k + 1, bassSlot + k + 1, lastX,
-                                                         lastC);
+                step<TrebleMode, BassMode, kFullStep>(first + k, trebleSlot + k, bassSlot + k, lastX, lastC);
+                step<TrebleMode, BassMode, kFullStep>(first + k + 1, trebleSlot + k + 1, bassSlot + k + 1, lastX,
+                                                      lastC);
             }
         for (; k < count; ++k)
             step<TrebleMode, BassMode, kFullStep>(first + k, trebleSlot + k, bassSlot + k, lastX, lastC);
@@ -260,7 +255,7 @@ struct StaggeredBlock {
         if (frames == 1) {
             edgeStep<shapeOf(0, 1)>(0, unused);
             edgeStep<shapeOf(1, 1)>(1, unused);
-            storeAfterStep(heldY[0], heldCentred[0], b.outL, b.outR, 0);
+            storeAfterStep(heldY, heldCentred, b.outL, b.outR, 0);
             unpack();
             return;
         }
@@ -292,8 +287,7 @@ struct StaggeredBlock {
             }
             edgeStep<shapeOf(n, n)>(frames, unused);
         }
-        storeAfterStep(heldY[0], heldCentred[0], b.outL, b.outR, frames - 2);
-        storeAfterStep(heldY[1], heldCentred[1], b.outL, b.outR, frames - 1);
+        storeAfterStep(heldY, heldCentred, b.outL, b.outR, frames - 1);
         unpack();
     }
 };
@@ -304,9 +298,22 @@ template <bool FoldBack, Delay TrebleMode, Delay BassMode, typename Sample>
 FERNLOW2_TARGET void runStaggered(const BlockSettings& k, EqualiserState& st, const Sample* inL, const Sample* inR,
                                   Sample* outL, Sample* outR, int32_t frames)
 {
-    StaggeredBlock<Sample, FoldBack> s(Block<Sample>(k, st, inL, inR, outL, outR));
-    s.template run<TrebleMode, BassMode>(frames);
-    s.b.storeTo(st);
+    if constexpr (std::is_same<Sample, float>::value) {
+        // In runs: the loop puts the outputs aside undithered, then one pass dithers them.
+        Undithered pending[kUnditheredRun];
+        for (int32_t first = 0; first < frames; first += kUnditheredRun) {
+            const int32_t n = frames - first < kUnditheredRun ? frames - first : kUnditheredRun;
+            StaggeredBlock<Sample, FoldBack, Undithered> s(
+                Block<Sample, Undithered>(k, st, inL + first, inR + first, pending, pending));
+            s.template run<TrebleMode, BassMode>(n);
+            s.b.storeTo(st);
+            storeDithered(pending, outL + first, outR + first, n);
+        }
+    } else {
+        StaggeredBlock<Sample, FoldBack> s(Block<Sample>(k, st, inL, inR, outL, outR));
+        s.template run<TrebleMode, BassMode>(frames);
+        s.b.storeTo(st);
+    }
 }
 
 // The delay modes that earn their code, from callgrind counts at block 512 (instructions per
