@@ -1,5 +1,7 @@
 #include "BezierStage.h"
 
+#include <cstring>
+
 StageSettings stageSettings(double quotient)
 {
     // A quotient that is not a number fails both comparisons and takes the floor 0.00001, as a
@@ -25,4 +27,61 @@ void clearStage(BezierStage& stage)
     stage.cyclePosition = 1.0;
     for (Pair& slot : stage.delayLine) slot = {0.0, 0.0};
     stage.delayIndex = 1;
+}
+
+namespace {
+
+void makeTable(SegmentTable& table, const StageSettings& k)
+{
+    double* terms = const_cast<double*>(table.terms());
+    double position = 0.0;
+    int32_t n = 0;
+    for (; n < SegmentTable::kCapacity && !(position > 1.0); ++n) {
+        const double t = k.curveScale * position;
+        const double u = 1.0 - t;
+        table.position[n] = position;
+        terms[4 * n] = terms[4 * n + 1] = t;
+        terms[4 * n + 2] = terms[4 * n + 3] = u;
+        position = k.cycleIncrement + position;
+    }
+    // Lengths up to 4096 always fit; a table that did not would stay empty.
+    const bool whole = position > 1.0;
+    table.entries = whole ? n : 0;
+    table.increment = whole ? k.cycleIncrement : 0.0;
+    table.curveScale = k.curveScale;
+}
+
+bool sameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+}  // namespace
+
+int32_t segmentEntry(SegmentTable& table, const BezierStage& stage, const StageSettings& k)
+{
+    const double position = stage.cyclePosition;
+    const bool current = table.entries > 0 && sameBits(table.increment, k.cycleIncrement) &&
+                         sameBits(table.curveScale, k.curveScale);
+    if (!current) {
+        if (!sameBits(position, 0.0)) return -1;
+        makeTable(table, k);
+        return table.entries > 0 ? 0 : -1;
+    }
+    // Position n is close to n * increment.
+    const double guess = position * static_cast<double>(k.segmentLength);
+    if (!(guess >= 0.0 && guess < static_cast<double>(table.entries) + 1.0)) return -1;
+    const int32_t near = static_cast<int32_t>(guess);
+    for (int32_t n = near - 1; n <= near + 1; ++n)
+        if (n >= 0 && n < table.entries && sameBits(table.position[n], position)) return n;
+    return -1;
+}
+
+int32_t framesToSegmentEnd(const BezierStage& stage, const StageSettings& k)
+{
+    // A position in 0..1 passes 1.0 within 4097 frames of the smallest increment.
+    double position = k.cycleIncrement + stage.cyclePosition;
+    int32_t frames = 1;
+    for (; !(position > 1.0) && frames <= SegmentTable::kCapacity; ++frames) position = k.cycleIncrement + position;
+    return frames;
 }

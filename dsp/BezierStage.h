@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 constexpr int kMaxSegmentLength = 4096;
 constexpr int kMaxDelayLength = 2047;
@@ -34,6 +35,35 @@ struct StageSettings {
 };
 
 StageSettings stageSettings(double quotient);
+
+// A stage's positions through a segment while its settings stand. After a segment end the
+// position restarts at 0.0 and adds the same increment each frame, so every segment runs through
+// the same positions, and the same t and 1 - t of the curve: the vector loops read them here
+// instead of adding and multiplying each frame.
+struct SegmentTable {
+    // A segment of 4096 frames has 4097 positions (0 to 1.0); rounding may add one more.
+    static constexpr int32_t kCapacity = kMaxSegmentLength + 2;
+    double increment = 0.0;  // the settings it holds; an increment of 0.0, which no settings have: none
+    double curveScale = 0.0;
+    int32_t entries = 0;  // positions 0 .. entries - 1; the frame after the last one ends the segment
+    double position[kCapacity];
+    // t, t, 1 - t, 1 - t for each position, as two vectors of both lanes; one spare double lets
+    // them start on a 16-byte boundary wherever the table is.
+    double curveTerms[4 * kCapacity + 1];
+
+    const double* terms() const
+    {
+        return curveTerms + (reinterpret_cast<uintptr_t>(curveTerms) % 16 == 0 ? 0 : 1);
+    }
+};
+
+// The entry of the table whose position is the stage's, bit for bit, after making the table for
+// these settings when the stage is at a segment's start; -1 while the stage is off the table (its
+// settings changed within the segment, or it was just cleared).
+int32_t segmentEntry(SegmentTable& table, const BezierStage& stage, const StageSettings& k);
+
+// Frames until the stage's position passes 1.0, that frame included.
+int32_t framesToSegmentEnd(const BezierStage& stage, const StageSettings& k);
 
 // Curve points and sums 0, cyclePosition 1, delay lines 0, delayIndex 1.
 void clearStage(BezierStage& stage);

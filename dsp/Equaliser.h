@@ -40,6 +40,13 @@ private:
     BlockSettings settings = {};
 };
 
+// A 32-bit output of a vector loop before its dither, beside the noise the dither takes.
+struct Undithered {
+    double y[2], centred[2];  // left, right
+};
+// The vector loops take 32-bit blocks in runs of this many frames.
+constexpr int32_t kUnditheredRun = 256;
+
 // Everything a block reads and writes besides the samples: the signal state an instance carries
 // from block to block. A plain value: a copy carries on exactly as the original would.
 struct EqualiserState {
@@ -47,6 +54,12 @@ struct EqualiserState {
     BezierStage bassStage;
     uint32_t noiseStateL;
     uint32_t noiseStateR;
+    // Made from the settings by the vector loops, which read them; none of the signal.
+    SegmentTable trebleTable;
+    SegmentTable bassTable;
+    // A run's outputs waiting for their dither: here rather than on the stack, where a frame this
+    // large would need probing on Windows.
+    Undithered pending[kUnditheredRun];
 };
 
 // Both stages as at creation; the noise states are left alone.

@@ -21,16 +21,29 @@ inline Delay delayMode(int32_t length)
     return length == 0 ? through : length < kShortestPlainDelay ? ring : plain;
 }
 
+// Where a stage's position comes from: added each frame as in BezierStage.h, or read with its
+// t and 1 - t from the stage's segment table.
+struct TableCursor {
+    const SegmentTable* table;
+    int32_t entry;  // of the position
+};
+
 // One stage's state and block settings in registers for the duration of a block.
+template <bool Tabled>
 struct PairStage {
     __m128d newest, middle, oldest, sum;
-    __m128d position;  // both lanes the same
+    __m128d position;  // both lanes the same; not kept when Tabled
     __m128d increment, scale;
+    // Tabled: the position's entry of t, t, 1 - t, 1 - t, and the end of the entries.
+    const double* term;
+    const double* terms;
+    const double* termsEnd;
+    const double* positions;
     Pair* line;
     Pair* cursor;  // ring: the slot written next
     int32_t index, length;
 
-    FERNLOW2_TARGET PairStage(BezierStage& s, const StageSettings& k)
+    FERNLOW2_TARGET PairStage(BezierStage& s, const StageSettings& k, TableCursor c)
         : newest(_mm_set_pd(s.newestR, s.newestL)),
           middle(_mm_set_pd(s.middleR, s.middleL)),
           oldest(_mm_set_pd(s.oldestR, s.oldestL)),
@@ -38,6 +51,10 @@ struct PairStage {
           position(_mm_set1_pd(s.cyclePosition)),
           increment(_mm_set1_pd(k.cycleIncrement)),
           scale(_mm_set1_pd(k.curveScale)),
+          term(Tabled ? c.table->terms() + 4 * c.entry : nullptr),
+          terms(Tabled ? c.table->terms() : nullptr),
+          termsEnd(Tabled ? c.table->terms() + 4 * c.table->entries : nullptr),
+          positions(Tabled ? c.table->position : nullptr),
           line(s.delayLine),
           cursor(nullptr),
           index(s.delayIndex),
@@ -56,27 +73,38 @@ struct PairStage {
         _mm_storeh_pd(&s.oldestR, oldest);
         _mm_storel_pd(&s.sumL, sum);
         _mm_storeh_pd(&s.sumR, sum);
-        _mm_storel_pd(&s.cyclePosition, position);
+        if (Tabled)
+            s.cyclePosition = positions[(term - terms) / 4];
+        else
+            _mm_storel_pd(&s.cyclePosition, position);
         s.delayIndex = index;
     }
 
-    FERNLOW2_TARGET inline void accumulate(__m128d v)
+    FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE void accumulate(__m128d v)
     {
         sum = _mm_add_pd(_mm_mul_pd(v, increment), sum);
-        position = _mm_add_pd(increment, position);
-        if (_mm_comigt_sd(position, _mm_set1_pd(1.0))) {
+        bool ended;
+        if constexpr (Tabled) {
+            term += 4;
+            ended = term == termsEnd;
+        } else {
+            position = _mm_add_pd(increment, position);
+            ended = _mm_comigt_sd(position, _mm_set1_pd(1.0));
+        }
+        if (ended) {
             oldest = middle;
             middle = newest;
             newest = sum;
             position = _mm_setzero_pd();
+            term = terms;
             sum = _mm_setzero_pd();
         }
     }
 
-    FERNLOW2_TARGET inline __m128d curve() const
+    FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE __m128d curve() const
     {
-        const __m128d t = _mm_mul_pd(scale, position);
-        const __m128d u = _mm_sub_pd(_mm_set1_pd(1.0), t);
+        const __m128d t = Tabled ? _mm_load_pd(term) : _mm_mul_pd(scale, position);
+        const __m128d u = Tabled ? _mm_load_pd(term + 2) : _mm_sub_pd(_mm_set1_pd(1.0), t);
         const __m128d a = _mm_add_pd(_mm_mul_pd(u, oldest), _mm_mul_pd(t, middle));
         const __m128d b = _mm_add_pd(_mm_mul_pd(t, newest), _mm_mul_pd(u, middle));
         return _mm_mul_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(a, u), middle), _mm_mul_pd(b, t)), _mm_set1_pd(0.25));
@@ -212,26 +240,22 @@ FERNLOW2_TARGET inline void storeAfterStep(__m128d y, __m128d, double* l, double
 
 // A 32-bit output before its dither: the loop puts it aside with its noise, and a pass of its own
 // dithers and stores a run of them, so that the loop keeps fewer values in registers.
-struct Undithered {
-    __m128d y, centred;
-};
 FERNLOW2_TARGET inline void storeAfterStep(__m128d y, __m128d centred, Undithered* l, Undithered*, int32_t i)
 {
-    l[i].y = y;
-    l[i].centred = centred;
+    _mm_storeu_pd(l[i].y, y);
+    _mm_storeu_pd(l[i].centred, centred);
 }
-
-// Runs of this many 32-bit frames go through a loop and then through the dither.
-constexpr int32_t kUnditheredRun = 256;
 
 FERNLOW2_TARGET inline void storeDithered(const Undithered* pending, float* l, float* r, int32_t frames)
 {
-    for (int32_t i = 0; i < frames; ++i) storeAfterStep(pending[i].y, pending[i].centred, l, r, i);
+    for (int32_t i = 0; i < frames; ++i)
+        storeAfterStep(_mm_loadu_pd(pending[i].y), _mm_loadu_pd(pending[i].centred), l, r, i);
 }
 
-template <typename Sample, typename Out = Sample>
+template <typename Sample, typename Out = Sample, bool Tabled = false>
 struct Block {
-    PairStage treble, bass;
+    using Stage = PairStage<Tabled>;
+    Stage treble, bass;
     PairNoise noise;
     __m128d ratio, midGain, bassGain;
     const Sample* inL;
@@ -240,9 +264,9 @@ struct Block {
     Out* outR;
 
     FERNLOW2_TARGET Block(const BlockSettings& k, EqualiserState& st, const Sample* inL, const Sample* inR,
-                          Out* outL, Out* outR)
-        : treble(st.trebleStage, k.trebleStage),
-          bass(st.bassStage, k.bassStage),
+                          Out* outL, Out* outR, TableCursor trebleTable = {}, TableCursor bassTable = {})
+        : treble(st.trebleStage, k.trebleStage, trebleTable),
+          bass(st.bassStage, k.bassStage, bassTable),
           noise(st.noiseStateL, st.noiseStateR),
           ratio(_mm_set1_pd(k.foldRatio)),
           midGain(_mm_set1_pd(k.midGain)),
@@ -263,13 +287,13 @@ struct Block {
     }
 
     template <Delay Mode>
-    static FERNLOW2_TARGET inline __m128d delayed(PairStage& s, Pair* slot, __m128d v, __m128d& last)
+    static FERNLOW2_TARGET inline __m128d delayed(Stage& s, Pair* slot, __m128d v, __m128d& last)
     {
         if (Mode == indexed) return s.delay(v);
         if (Mode == ring) return s.ringDelay(v);
         if (Mode == through) return last = v;
-        PairStage::write(slot, v);
-        return PairStage::read(slot + 1);
+        Stage::write(slot, v);
+        return Stage::read(slot + 1);
     }
 
     // Frame i up to its output, before the dither; the generators take the frame's step.
@@ -299,16 +323,16 @@ struct Block {
 
     // Before and after a run of frames in the delay modes of the block.
     template <Delay Mode>
-    static FERNLOW2_TARGET inline void beginRun(PairStage& s)
+    static FERNLOW2_TARGET inline void beginRun(Stage& s)
     {
         if (Mode == ring) s.cursor = s.line + s.index;
     }
     template <Delay Mode>
-    static FERNLOW2_TARGET inline void endRun(PairStage& s, int32_t count, __m128d last)
+    static FERNLOW2_TARGET inline void endRun(Stage& s, int32_t count, __m128d last)
     {
         if (Mode == ring) s.index = static_cast<int32_t>(s.cursor - s.line);
         if (Mode == plain) s.index += count;
-        if (Mode == through) PairStage::write(s.line, last);
+        if (Mode == through) Stage::write(s.line, last);
     }
 
     template <bool FoldBack, Delay TrebleMode, Delay BassMode>
@@ -335,7 +359,7 @@ struct Block {
     {
         int32_t i = 0;
         while (i < total) {
-            const int32_t count = bass.run<BassMode>(treble.run<TrebleMode>(total - i));
+            const int32_t count = bass.template run<BassMode>(treble.template run<TrebleMode>(total - i));
             if (count > 0) {
                 frames<FoldBack, TrebleMode, BassMode>(i, count);
                 i += count;
@@ -350,8 +374,8 @@ struct Block {
 };
 
 // Calls f.template operator()<TrebleMode, BassMode>() with the block's delay modes.
-template <typename F>
-FERNLOW2_TARGET inline void withDelayModes(const PairStage& treble, const PairStage& bass, F&& f)
+template <typename Stage, typename F>
+FERNLOW2_TARGET inline void withDelayModes(const Stage& treble, const Stage& bass, F&& f)
 {
     auto bassModes = [&](auto trebleMode) FERNLOW2_TARGET {
         switch (bass.mode()) {
@@ -367,12 +391,53 @@ FERNLOW2_TARGET inline void withDelayModes(const PairStage& treble, const PairSt
     }
 }
 
-template <bool FoldBack, typename Sample, typename Out>
-FERNLOW2_TARGET void runBlock(Block<Sample, Out>& b, int32_t frames)
+template <bool FoldBack, typename Sample, typename Out, bool Tabled>
+FERNLOW2_TARGET void runBlock(Block<Sample, Out, Tabled>& b, int32_t frames)
 {
     withDelayModes(b.treble, b.bass, [&](auto trebleMode, auto bassMode) FERNLOW2_TARGET {
         b.template run<FoldBack, decltype(trebleMode)::value, decltype(bassMode)::value>(frames);
     });
+}
+
+// Calls part(tabled, first, count, treble, bass) for runs of the block's frames: with both
+// stages on their segment tables, the tables and the stages' entries; otherwise, while a stage is
+// off its table (settings changed within its segment, or just cleared) and until that segment
+// ends, with positions added as in BezierStage.h.
+template <typename Part>
+FERNLOW2_TARGET void runParts(const BlockSettings& k, EqualiserState& st, int32_t frames, Part&& part)
+{
+    int32_t first = 0;
+    while (first < frames) {
+        const int32_t treble = segmentEntry(st.trebleTable, st.trebleStage, k.trebleStage);
+        const int32_t bass = segmentEntry(st.bassTable, st.bassStage, k.bassStage);
+        if (treble >= 0 && bass >= 0)
+            return part(std::true_type(), first, frames - first, TableCursor{&st.trebleTable, treble},
+                        TableCursor{&st.bassTable, bass});
+        const int32_t trebleEnd = treble >= 0 ? 0 : framesToSegmentEnd(st.trebleStage, k.trebleStage);
+        const int32_t bassEnd = bass >= 0 ? 0 : framesToSegmentEnd(st.bassStage, k.bassStage);
+        int32_t n = trebleEnd > bassEnd ? trebleEnd : bassEnd;
+        if (n > frames - first) n = frames - first;
+        part(std::false_type(), first, n, TableCursor{}, TableCursor{});
+        first += n;
+    }
+}
+
+// The 32-bit path runs the block in runs whose outputs wait undithered in the state; run(in left,
+// in right, out left, out right, frames, final left, final right) processes one run, and for
+// 32-bit outputs stores the dithered outputs in the final samples.
+template <typename Sample, typename Run>
+FERNLOW2_TARGET void inRuns(EqualiserState& st, const Sample* inL, const Sample* inR, Sample* outL, Sample* outR,
+                            int32_t frames, Run&& run)
+{
+    if constexpr (std::is_same<Sample, float>::value) {
+        Undithered* const pending = st.pending;
+        for (int32_t first = 0; first < frames; first += kUnditheredRun) {
+            const int32_t n = frames - first < kUnditheredRun ? frames - first : kUnditheredRun;
+            run(inL + first, inR + first, pending, pending, n, outL + first, outR + first);
+        }
+    } else {
+        run(inL, inR, outL, outR, frames, outL, outR);
+    }
 }
 
 template <typename Sample>
@@ -380,24 +445,18 @@ FERNLOW2_TARGET void processFrames(const BlockSettings& k, EqualiserState& st, c
                                    Sample* outL, Sample* outR, int32_t frames)
 {
     if (frames <= 0) return;
-    if constexpr (std::is_same<Sample, float>::value) {
-        Undithered pending[kUnditheredRun];
-        for (int32_t first = 0; first < frames; first += kUnditheredRun) {
-            const int32_t n = frames - first < kUnditheredRun ? frames - first : kUnditheredRun;
-            Block<Sample, Undithered> b(k, st, inL + first, inR + first, pending, pending);
+    inRuns(st, inL, inR, outL, outR, frames, [&](const Sample* l, const Sample* r, auto* outLeft, auto* outRight, int32_t n, Sample* finalL, Sample* finalR) FERNLOW2_TARGET {
+        runParts(k, st, n, [&](auto tabled, int32_t first, int32_t count, TableCursor treble, TableCursor bass) FERNLOW2_TARGET {
+            using Out = std::remove_pointer_t<decltype(outLeft)>;
+            Block<Sample, Out, decltype(tabled)::value> b(k, st, l + first, r + first, outLeft + first,
+                                                          outRight + first, treble, bass);
             if (k.foldBack)
-                runBlock<true>(b, n);
+                runBlock<true>(b, count);
             else
-                runBlock<false>(b, n);
+                runBlock<false>(b, count);
             b.storeTo(st);
-            storeDithered(pending, outL + first, outR + first, n);
-        }
-    } else {
-        Block<Sample> b(k, st, inL, inR, outL, outR);
-        if (k.foldBack)
-            runBlock<true>(b, frames);
-        else
-            runBlock<false>(b, frames);
-        b.storeTo(st);
-    }
+        });
+        if constexpr (std::is_same<std::remove_pointer_t<decltype(outLeft)>, Undithered>::value)
+            storeDithered(outLeft, finalL, finalR, n);
+    });
 }

@@ -48,9 +48,9 @@ constexpr int shapeOf(int32_t j, int32_t frames)
 constexpr int kFullStep = shapeOf(kFirstFullStep, kShortestLongBlock + 1);
 static_assert(kFullStep == StepShape{true, true, true, true}.code(), "full steps fill every column");
 
-template <typename Sample, bool FoldBack, typename Out = Sample>
+template <typename Sample, bool FoldBack, typename Out = Sample, bool Tabled = false>
 struct StaggeredBlock {
-    Block<Sample, Out> b;
+    Block<Sample, Out, Tabled> b;
     __m256d newest, middle, oldest, position, increment, scale;
     // The sums apart: a segment end copies one into its stage's newest point, and a shared
     // register would make the treble points wait for the bass sum, which waits for the last
@@ -73,7 +73,7 @@ struct StaggeredBlock {
     FERNLOW2_TARGET static __m128d low(__m256d v) { return _mm256_castpd256_pd128(v); }
     FERNLOW2_TARGET static __m128d high(__m256d v) { return _mm256_extractf128_pd(v, 1); }
 
-    FERNLOW2_TARGET explicit StaggeredBlock(const Block<Sample, Out>& block)
+    FERNLOW2_TARGET explicit StaggeredBlock(const Block<Sample, Out, Tabled>& block)
         : b(block),
           newest(pack(b.treble.newest, b.bass.newest)),
           middle(pack(b.treble.middle, b.bass.middle)),
@@ -111,9 +111,13 @@ struct StaggeredBlock {
     }
 
     // Segment ends, as accumulate() in FrameLoop.h, for the halves whose position passed 1.0.
-    FERNLOW2_TARGET inline void endSegments()
+    FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE void endSegments()
     {
-        const int ended = _mm256_movemask_pd(_mm256_cmp_pd(position, _mm256_set1_pd(1.0), _CMP_GT_OQ));
+        endSegments(_mm256_movemask_pd(_mm256_cmp_pd(position, _mm256_set1_pd(1.0), _CMP_GT_OQ)));
+    }
+    // Bit 0 for the treble half, bit 2 for the bass half.
+    FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE void endSegments(int ended)
+    {
         if (ended & 1) {
             oldest = _mm256_blend_pd(oldest, middle, 3);
             middle = _mm256_blend_pd(middle, newest, 3);
@@ -130,10 +134,18 @@ struct StaggeredBlock {
         }
     }
 
-    FERNLOW2_TARGET inline __m256d curve() const
+    FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE __m256d curve() const
     {
-        const __m256d t = _mm256_mul_pd(scale, position);
-        const __m256d u = _mm256_sub_pd(_mm256_set1_pd(1.0), t);
+        if constexpr (Tabled) {
+            return curve(pack(_mm_load_pd(b.treble.term), _mm_load_pd(b.bass.term)),
+                         pack(_mm_load_pd(b.treble.term + 2), _mm_load_pd(b.bass.term + 2)));
+        } else {
+            const __m256d t = _mm256_mul_pd(scale, position);
+            return curve(t, _mm256_sub_pd(_mm256_set1_pd(1.0), t));
+        }
+    }
+    FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE __m256d curve(__m256d t, __m256d u) const
+    {
         const __m256d a = _mm256_add_pd(_mm256_mul_pd(u, oldest), _mm256_mul_pd(t, middle));
         const __m256d bb = _mm256_add_pd(_mm256_mul_pd(t, newest), _mm256_mul_pd(u, middle));
         return _mm256_mul_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(a, u), middle), _mm256_mul_pd(bb, t)),
@@ -161,17 +173,37 @@ struct StaggeredBlock {
     FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE void step(int32_t j, Pair* trebleSlot, Pair* bassSlot, __m128d& lastX,
                                                      __m128d& lastC)
     {
-        using B = Block<Sample, Out>;
+        using B = Block<Sample, Out, Tabled>;
         constexpr StepShape shape = StepShape::of(Shape);
         const __m128d x = nextX;
         if constexpr (shape.treble) trebleSum = _mm_add_pd(_mm_mul_pd(x, trebleIncrement), trebleSum);
         if constexpr (shape.bass) bassSum = _mm_add_pd(_mm_mul_pd(curvePrev, bassIncrement), bassSum);
-        // A stage that sits this step out adds 0.0 to its position: no change, no segment end.
-        const __m256d added = shape.treble && shape.bass ? increment
-                              : shape.treble             ? _mm256_blend_pd(increment, _mm256_setzero_pd(), 12)
-                                                         : _mm256_blend_pd(increment, _mm256_setzero_pd(), 3);
-        position = _mm256_add_pd(added, position);
-        endSegments();
+        if constexpr (Tabled) {
+            // A stage that sits this step out stays at its entry.
+            int ended = 0;
+            if constexpr (shape.treble) {
+                b.treble.term += 4;
+                if (b.treble.term == b.treble.termsEnd) {
+                    b.treble.term = b.treble.terms;
+                    ended = 1;
+                }
+            }
+            if constexpr (shape.bass) {
+                b.bass.term += 4;
+                if (b.bass.term == b.bass.termsEnd) {
+                    b.bass.term = b.bass.terms;
+                    ended |= 4;
+                }
+            }
+            endSegments(ended);
+        } else {
+            // A stage that sits this step out adds 0.0 to its position: no change, no segment end.
+            const __m256d added = shape.treble && shape.bass ? increment
+                                  : shape.treble             ? _mm256_blend_pd(increment, _mm256_setzero_pd(), 12)
+                                                             : _mm256_blend_pd(increment, _mm256_setzero_pd(), 3);
+            position = _mm256_add_pd(added, position);
+            endSegments();
+        }
         const __m256d c = curve();
         if constexpr (shape.treble && shape.bass && FoldBack) {
             // Both halves in one go; c * 1.0 is c, and the sums are those of the halves below.
@@ -215,7 +247,7 @@ struct StaggeredBlock {
     template <Delay TrebleMode, Delay BassMode>
     FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE void steps(int32_t first, int32_t count)
     {
-        using B = Block<Sample, Out>;
+        using B = Block<Sample, Out, Tabled>;
         B::template beginRun<TrebleMode>(b.treble);
         B::template beginRun<BassMode>(b.bass);
         Pair* const trebleSlot = b.treble.line + b.treble.index;
@@ -298,22 +330,18 @@ template <bool FoldBack, Delay TrebleMode, Delay BassMode, typename Sample>
 FERNLOW2_TARGET void runStaggered(const BlockSettings& k, EqualiserState& st, const Sample* inL, const Sample* inR,
                                   Sample* outL, Sample* outR, int32_t frames)
 {
-    if constexpr (std::is_same<Sample, float>::value) {
-        // In runs: the loop puts the outputs aside undithered, then one pass dithers them.
-        Undithered pending[kUnditheredRun];
-        for (int32_t first = 0; first < frames; first += kUnditheredRun) {
-            const int32_t n = frames - first < kUnditheredRun ? frames - first : kUnditheredRun;
-            StaggeredBlock<Sample, FoldBack, Undithered> s(
-                Block<Sample, Undithered>(k, st, inL + first, inR + first, pending, pending));
-            s.template run<TrebleMode, BassMode>(n);
+    inRuns(st, inL, inR, outL, outR, frames, [&](const Sample* l, const Sample* r, auto* outLeft, auto* outRight, int32_t n, Sample* finalL, Sample* finalR) FERNLOW2_TARGET {
+        runParts(k, st, n, [&](auto tabled, int32_t first, int32_t count, TableCursor treble, TableCursor bass) FERNLOW2_TARGET {
+            using Out = std::remove_pointer_t<decltype(outLeft)>;
+            constexpr bool kTabled = decltype(tabled)::value;
+            StaggeredBlock<Sample, FoldBack, Out, kTabled> s(Block<Sample, Out, kTabled>(
+                k, st, l + first, r + first, outLeft + first, outRight + first, treble, bass));
+            s.template run<TrebleMode, BassMode>(count);
             s.b.storeTo(st);
-            storeDithered(pending, outL + first, outR + first, n);
-        }
-    } else {
-        StaggeredBlock<Sample, FoldBack> s(Block<Sample>(k, st, inL, inR, outL, outR));
-        s.template run<TrebleMode, BassMode>(frames);
-        s.b.storeTo(st);
-    }
+        });
+        if constexpr (std::is_same<std::remove_pointer_t<decltype(outLeft)>, Undithered>::value)
+            storeDithered(outLeft, finalL, finalR, n);
+    });
 }
 
 // The delay modes that earn their code, from callgrind counts at block 512 (instructions per

@@ -269,3 +269,62 @@ TEST(BezierStage, LongerDelayRunsOnThroughStaleSlots)
 }
 
 }  // namespace
+
+namespace {
+
+// The table a stage's segments run through, checked against the positions accumulate() visits:
+// every frame of two segments finds its entry, bit for bit, with the curve's t and 1 - t.
+TEST(SegmentTable, HoldsEveryPositionOfASegment)
+{
+    for (double quotient : {1.0, 0.5, 1.0 / 3.0, 0.0625, 0.3, 0.01, 0.0}) {
+        SCOPED_TRACE(quotient);
+        const StageSettings k = stageSettings(quotient);
+        auto stage = freshStage();
+        auto table = std::make_unique<SegmentTable>();
+        int ends = 0;
+        for (int frame = 0; ends < 3; ++frame) {
+            const double before = stage->cyclePosition;
+            accumulate(*stage, k, {0.25, 0.5});
+            if (stage->cyclePosition < before) ++ends;
+            if (ends == 0) continue;
+            const int32_t entry = segmentEntry(*table, *stage, k);
+            ASSERT_GE(entry, 0) << "frame " << frame;
+            ASSERT_LT(entry, table->entries);
+            EXPECT_EQ(table->position[entry], stage->cyclePosition);
+            const double* terms = table->terms() + 4 * entry;
+            const double t = k.curveScale * stage->cyclePosition;
+            EXPECT_EQ(terms[0], t);
+            EXPECT_EQ(terms[1], t);
+            EXPECT_EQ(terms[2], 1.0 - t);
+            EXPECT_EQ(terms[3], 1.0 - t);
+        }
+        // The frames of a segment, and the one that passes 1.0 and ends it.
+        EXPECT_EQ(table->entries, segmentLengthsOverTime(k.segmentLength, 3 * (k.segmentLength + 2))[0]);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(table->terms()) % 16, 0u);
+    }
+}
+
+// A stage whose settings change within a segment is off the table until that segment ends: it
+// takes the table only at the start of a segment, made anew for the settings of the moment.
+TEST(SegmentTable, SettingsChangedWithinASegmentLeaveTheTableUntilItEnds)
+{
+    const StageSettings before = stageSettings(0.0625), after = stageSettings(0.1);
+    auto stage = freshStage();
+    auto table = std::make_unique<SegmentTable>();
+    EXPECT_EQ(segmentEntry(*table, *stage, before), -1) << "a cleared stage is at 1.0, no table's position";
+    accumulate(*stage, before, {0.0, 0.0});
+    EXPECT_EQ(segmentEntry(*table, *stage, before), 0);
+    for (int i = 0; i < 5; ++i) accumulate(*stage, before, {0.0, 0.0});
+    EXPECT_EQ(segmentEntry(*table, *stage, before), 5);
+    EXPECT_EQ(segmentEntry(*table, *stage, after), -1);
+    const int32_t left = framesToSegmentEnd(*stage, after);
+    for (int i = 0; i + 1 < left; ++i) accumulate(*stage, after, {0.0, 0.0});
+    EXPECT_EQ(segmentEntry(*table, *stage, after), -1) << "a frame before the end";
+    EXPECT_EQ(segmentEntry(*table, *stage, before), -1) << "nor on the old table";
+    accumulate(*stage, after, {0.0, 0.0});
+    EXPECT_EQ(stage->cyclePosition, 0.0);
+    EXPECT_EQ(segmentEntry(*table, *stage, after), 0);
+    EXPECT_EQ(table->increment, after.cycleIncrement);
+}
+
+}  // namespace
