@@ -48,8 +48,9 @@ struct SegmentTable {
     int32_t entries = 0;  // positions 0 .. entries - 1; the frame after the last one ends the segment
     double position[kCapacity];
     // t, t, 1 - t, 1 - t for each position, as two vectors of both lanes; one spare double lets
-    // them start on a 16-byte boundary wherever the table is.
-    double curveTerms[4 * kCapacity + 1];
+    // them start on a 16-byte boundary wherever the table is (at least 8-byte aligned, which the
+    // 32-bit ABI does not give a double by itself).
+    alignas(8) double curveTerms[4 * kCapacity + 1];
 
     const double* terms() const
     {
