@@ -44,7 +44,7 @@ void makeTable(SegmentTable& table, const StageSettings& k)
         terms[4 * n + 2] = terms[4 * n + 3] = u;
         position = k.cycleIncrement + position;
     }
-    // Lengths up to 4096 always fit; a table that did not would stay empty.
+    // Segments up to kLongestSegment always fit; a table that did not would stay empty.
     const bool whole = position > 1.0;
     table.entries = whole ? n : 0;
     table.increment = whole ? k.cycleIncrement : 0.0;
@@ -60,6 +60,7 @@ bool sameBits(double a, double b)
 
 int32_t segmentEntry(SegmentTable& table, const BezierStage& stage, const StageSettings& k)
 {
+    if (k.segmentLength > SegmentTable::kLongestSegment) return kNoTable;
     const double position = stage.cyclePosition;
     const bool current = table.entries > 0 && sameBits(table.increment, k.cycleIncrement) &&
                          sameBits(table.curveScale, k.curveScale);
@@ -68,6 +69,7 @@ int32_t segmentEntry(SegmentTable& table, const BezierStage& stage, const StageS
         makeTable(table, k);
         return table.entries > 0 ? 0 : -1;
     }
+    if (table.lastEntry < table.entries && sameBits(table.position[table.lastEntry], position)) return table.lastEntry;
     // Position n is close to n * increment.
     const double guess = position * static_cast<double>(k.segmentLength);
     if (!(guess >= 0.0 && guess < static_cast<double>(table.entries) + 1.0)) return -1;
@@ -79,9 +81,9 @@ int32_t segmentEntry(SegmentTable& table, const BezierStage& stage, const StageS
 
 int32_t framesToSegmentEnd(const BezierStage& stage, const StageSettings& k)
 {
-    // A position in 0..1 passes 1.0 within 4097 frames of the smallest increment.
+    // A position in 0..1 passes 1.0 within the frames of a segment.
     double position = k.cycleIncrement + stage.cyclePosition;
     int32_t frames = 1;
-    for (; !(position > 1.0) && frames <= SegmentTable::kCapacity; ++frames) position = k.cycleIncrement + position;
+    for (; !(position > 1.0) && frames <= kMaxSegmentLength + 2; ++frames) position = k.cycleIncrement + position;
     return frames;
 }

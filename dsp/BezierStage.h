@@ -41,11 +41,15 @@ StageSettings stageSettings(double quotient);
 // the same positions, and the same t and 1 - t of the curve: the vector loops read them here
 // instead of adding and multiplying each frame.
 struct SegmentTable {
-    // A segment of 4096 frames has 4097 positions (0 to 1.0); rounding may add one more.
-    static constexpr int32_t kCapacity = kMaxSegmentLength + 2;
+    // Longer segments gain nothing from a table, and their entries would not stay in the cache
+    // between a host's short blocks. A segment of n frames has n + 1 positions (0 to 1.0) when the
+    // increment is exact; rounding may add one more.
+    static constexpr int32_t kLongestSegment = 256;
+    static constexpr int32_t kCapacity = kLongestSegment + 2;
     double increment = 0.0;  // the settings it holds; an increment of 0.0, which no settings have: none
     double curveScale = 0.0;
     int32_t entries = 0;  // positions 0 .. entries - 1; the frame after the last one ends the segment
+    int32_t lastEntry = 0;  // where the last block left its stage, tried first by the next
     double position[kCapacity];
     // t, t, 1 - t, 1 - t for each position, as two vectors of both lanes; one spare double lets
     // them start on a 16-byte boundary wherever the table is (at least 8-byte aligned, which the
@@ -60,7 +64,9 @@ struct SegmentTable {
 
 // The entry of the table whose position is the stage's, bit for bit, after making the table for
 // these settings when the stage is at a segment's start; -1 while the stage is off the table (its
-// settings changed within the segment, or it was just cleared).
+// settings changed within the segment, or it was just cleared); kNoTable for segments longer
+// than a table holds.
+constexpr int32_t kNoTable = -2;
 int32_t segmentEntry(SegmentTable& table, const BezierStage& stage, const StageSettings& k);
 
 // Frames until the stage's position passes 1.0, that frame included.

@@ -24,7 +24,7 @@ inline Delay delayMode(int32_t length)
 // Where a stage's position comes from: added each frame as in BezierStage.h, or read with its
 // t and 1 - t from the stage's segment table.
 struct TableCursor {
-    const SegmentTable* table;
+    SegmentTable* table;
     int32_t entry;  // of the position
 };
 
@@ -38,7 +38,7 @@ struct PairStage {
     const double* term;
     const double* terms;
     const double* termsEnd;
-    const double* positions;
+    SegmentTable* table;
     Pair* line;
     Pair* cursor;  // ring: the slot written next
     int32_t index, length;
@@ -54,7 +54,7 @@ struct PairStage {
           term(Tabled ? c.table->terms() + 4 * c.entry : nullptr),
           terms(Tabled ? c.table->terms() : nullptr),
           termsEnd(Tabled ? c.table->terms() + 4 * c.table->entries : nullptr),
-          positions(Tabled ? c.table->position : nullptr),
+          table(c.table),
           line(s.delayLine),
           cursor(nullptr),
           index(s.delayIndex),
@@ -73,9 +73,11 @@ struct PairStage {
         _mm_storeh_pd(&s.oldestR, oldest);
         _mm_storel_pd(&s.sumL, sum);
         _mm_storeh_pd(&s.sumR, sum);
-        if (Tabled)
-            s.cyclePosition = positions[(term - terms) / 4];
-        else
+        if (Tabled) {
+            const int32_t entry = static_cast<int32_t>((term - terms) / 4);
+            s.cyclePosition = table->position[entry];
+            table->lastEntry = entry;
+        } else
             _mm_storel_pd(&s.cyclePosition, position);
         s.delayIndex = index;
     }
@@ -402,7 +404,8 @@ FERNLOW2_TARGET void runBlock(Block<Sample, Out, Tabled>& b, int32_t frames)
 // Calls part(tabled, first, count, treble, bass) for runs of the block's frames: with both
 // stages on their segment tables, the tables and the stages' entries; otherwise, while a stage is
 // off its table (settings changed within its segment, or just cleared) and until that segment
-// ends, with positions added as in BezierStage.h.
+// ends, or for the whole block when a stage's segments are too long for a table, with positions
+// added as in BezierStage.h.
 template <typename Part>
 FERNLOW2_TARGET void runParts(const BlockSettings& k, EqualiserState& st, int32_t frames, Part&& part)
 {
@@ -410,6 +413,7 @@ FERNLOW2_TARGET void runParts(const BlockSettings& k, EqualiserState& st, int32_
     while (first < frames) {
         const int32_t treble = segmentEntry(st.trebleTable, st.trebleStage, k.trebleStage);
         const int32_t bass = segmentEntry(st.bassTable, st.bassStage, k.bassStage);
+        if (treble == kNoTable || bass == kNoTable) return part(std::false_type(), first, frames - first, TableCursor{}, TableCursor{});
         if (treble >= 0 && bass >= 0)
             return part(std::true_type(), first, frames - first, TableCursor{&st.trebleTable, treble},
                         TableCursor{&st.bassTable, bass});

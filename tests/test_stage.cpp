@@ -276,7 +276,7 @@ namespace {
 // every frame of two segments finds its entry, bit for bit, with the curve's t and 1 - t.
 TEST(SegmentTable, HoldsEveryPositionOfASegment)
 {
-    for (double quotient : {1.0, 0.5, 1.0 / 3.0, 0.0625, 0.3, 0.01, 0.0}) {
+    for (double quotient : {1.0, 0.5, 1.0 / 3.0, 0.0625, 0.3, 0.01, 1.0 / 255.0, 1.0 / 256.0}) {
         SCOPED_TRACE(quotient);
         const StageSettings k = stageSettings(quotient);
         auto stage = freshStage();
@@ -302,6 +302,12 @@ TEST(SegmentTable, HoldsEveryPositionOfASegment)
         EXPECT_EQ(table->entries, segmentLengthsOverTime(k.segmentLength, 3 * (k.segmentLength + 2))[0]);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(table->terms()) % 16, 0u);
     }
+    // Longer segments have no table: the loops add their positions.
+    const StageSettings longest = stageSettings(0.0);
+    auto stage = freshStage();
+    accumulate(*stage, longest, {0.0, 0.0});
+    auto table = std::make_unique<SegmentTable>();
+    EXPECT_EQ(segmentEntry(*table, *stage, longest), kNoTable);
 }
 
 // A stage whose settings change within a segment is off the table until that segment ends: it
