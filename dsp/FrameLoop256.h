@@ -324,6 +324,14 @@ struct StaggeredBlock {
     }
 };
 
+// The dither pass out of line, so that its constants stay in registers: inlined into the loop's
+// function they were read from the stack every frame, and those reads bounded the pass.
+FERNLOW2_TARGET __attribute__((noinline)) void storeDitheredApart(const Undithered* pending, float* l, float* r,
+                                                                 int32_t frames)
+{
+    storeDithered(pending, l, r, frames);
+}
+
 // Everything inlined into one function per combination, so that the block's state, a local
 // whose address is never taken, stays in registers: members in memory could alias the samples.
 template <bool FoldBack, Delay TrebleMode, Delay BassMode, typename Sample>
@@ -340,7 +348,7 @@ FERNLOW2_TARGET void runStaggered(const BlockSettings& k, EqualiserState& st, co
             s.b.storeTo(st);
         });
         if constexpr (std::is_same<std::remove_pointer_t<decltype(outLeft)>, Undithered>::value)
-            storeDithered(outLeft, finalL, finalR, n);
+            storeDitheredApart(outLeft, finalL, finalR, n);
     });
 }
 
