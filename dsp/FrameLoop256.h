@@ -181,9 +181,20 @@ struct StaggeredBlock {
         if constexpr (std::is_same<Out, Undithered>::value) _mm_storeu_pd(b.outL[j].centred, pendingCentred);
     }
 
+    // Written as a blend of the right sample broadcast, which the compiler turns into one insert
+    // that reads the sample itself: an instruction fewer per frame than loading it first.
+    static FERNLOW2_TARGET inline __m128d loadInput(const float* l, const float* r, int32_t i)
+    {
+        return _mm_cvtps_pd(_mm_blend_ps(_mm_load_ss(l + i), _mm_broadcast_ss(r + i), 2));
+    }
+    static FERNLOW2_TARGET inline __m128d loadInput(const double* l, const double* r, int32_t i)
+    {
+        return load(l, r, i);
+    }
+
     FERNLOW2_TARGET inline void readAhead(int32_t j)
     {
-        nextX = guarded(load(b.inL, b.inR, j), pendingCentred);
+        nextX = guarded(loadInput(b.inL, b.inR, j), pendingCentred);
     }
 
     // Step j of the table above, with the columns Shape fills; the delays as in Block::frame.
