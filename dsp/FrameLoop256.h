@@ -64,7 +64,11 @@ struct StaggeredBlock {
     // of frame j, and (noise.centred() of) the generators after frame j - 1's step, which the
     // dither of frame j - 1 uses. The generators themselves are then one frame ahead.
     __m128d nextX, pendingCentred;
-    __m128d heldY, heldCentred;  // the output not yet stored, and its noise
+    // The output not yet stored. Its noise needs no holding: a 32-bit output's is put aside as
+    // soon as the step draws it, and a 64-bit output has none.
+    __m128d heldY;
+    static_assert(std::is_same<Out, double>::value || std::is_same<Out, Undithered>::value,
+                  "outputs are stored as they are or put aside for the dither pass");
 
     FERNLOW2_TARGET static __m256d pack(__m128d low, __m128d high)
     {
@@ -91,8 +95,7 @@ struct StaggeredBlock {
           foldedPrev(_mm_setzero_pd()),
           nextX(_mm_setzero_pd()),
           pendingCentred(_mm_setzero_pd()),
-          heldY(_mm_setzero_pd()),
-          heldCentred(_mm_setzero_pd())
+          heldY(_mm_setzero_pd())
     {
     }
 
@@ -158,14 +161,40 @@ struct StaggeredBlock {
     template <bool Held>
     FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE void hold(__m128d y, int32_t j)
     {
-        if constexpr (Held) storeAfterStep(heldY, heldCentred, b.outL, b.outR, j - 2);
+        if constexpr (Held) store(j - 2);
         heldY = y;
-        heldCentred = pendingCentred;
+    }
+
+    FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE void store(int32_t i)
+    {
+        if constexpr (std::is_same<Out, Undithered>::value)
+            _mm_storeu_pd(b.outL[i].y, heldY);
+        else
+            storeAfterStep(heldY, _mm_setzero_pd(), b.outL, b.outR, i);
+    }
+
+    // The end of frame j: the generators take its step, and a 32-bit output's noise is put aside.
+    FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE void endFrame(int32_t j)
+    {
+        b.noise.step();
+        pendingCentred = b.noise.centred();
+        if constexpr (std::is_same<Out, Undithered>::value) _mm_storeu_pd(b.outL[j].centred, pendingCentred);
+    }
+
+    // Written as a blend of the right sample broadcast, which the compiler turns into one insert
+    // that reads the sample itself: an instruction fewer per frame than loading it first.
+    static FERNLOW2_TARGET inline __m128d loadInput(const float* l, const float* r, int32_t i)
+    {
+        return _mm_cvtps_pd(_mm_blend_ps(_mm_load_ss(l + i), _mm_broadcast_ss(r + i), 2));
+    }
+    static FERNLOW2_TARGET inline __m128d loadInput(const double* l, const double* r, int32_t i)
+    {
+        return load(l, r, i);
     }
 
     FERNLOW2_TARGET inline void readAhead(int32_t j)
     {
-        nextX = guarded(load(b.inL, b.inR, j), pendingCentred);
+        nextX = guarded(loadInput(b.inL, b.inR, j), pendingCentred);
     }
 
     // Step j of the table above, with the columns Shape fills; the delays as in Block::frame.
@@ -214,8 +243,7 @@ struct StaggeredBlock {
             hold<shape.held>(high(out), j);
             curvePrev = low(c);
             foldedPrev = low(out);
-            b.noise.step();  // the end of frame j
-            pendingCentred = b.noise.centred();
+            endFrame(j);
             if constexpr (shape.readNext) readAhead(j + 1);
             return;
         }
@@ -230,8 +258,7 @@ struct StaggeredBlock {
             const __m128d h = _mm_sub_pd(B::template delayed<TrebleMode>(b.treble, trebleSlot, x, lastX), tc);
             curvePrev = tc;
             foldedPrev = FoldBack ? _mm_add_pd(tc, _mm_mul_pd(b.ratio, h)) : tc;
-            b.noise.step();  // the end of frame j
-            pendingCentred = b.noise.centred();
+            endFrame(j);
             if constexpr (shape.readNext) readAhead(j + 1);
         }
     }
@@ -287,7 +314,7 @@ struct StaggeredBlock {
         if (frames == 1) {
             edgeStep<shapeOf(0, 1)>(0, unused);
             edgeStep<shapeOf(1, 1)>(1, unused);
-            storeAfterStep(heldY, heldCentred, b.outL, b.outR, 0);
+            store(0);
             unpack();
             return;
         }
@@ -319,10 +346,18 @@ struct StaggeredBlock {
             }
             edgeStep<shapeOf(n, n)>(frames, unused);
         }
-        storeAfterStep(heldY, heldCentred, b.outL, b.outR, frames - 1);
+        store(frames - 1);
         unpack();
     }
 };
+
+// The dither pass out of line, so that its constants stay in registers: inlined into the loop's
+// function they were read from the stack every frame, and those reads bounded the pass.
+FERNLOW2_TARGET __attribute__((noinline)) void storeDitheredApart(const Undithered* pending, float* l, float* r,
+                                                                 int32_t frames)
+{
+    storeDithered(pending, l, r, frames);
+}
 
 // Everything inlined into one function per combination, so that the block's state, a local
 // whose address is never taken, stays in registers: members in memory could alias the samples.
@@ -340,7 +375,7 @@ FERNLOW2_TARGET void runStaggered(const BlockSettings& k, EqualiserState& st, co
             s.b.storeTo(st);
         });
         if constexpr (std::is_same<std::remove_pointer_t<decltype(outLeft)>, Undithered>::value)
-            storeDithered(outLeft, finalL, finalR, n);
+            storeDitheredApart(outLeft, finalL, finalR, n);
     });
 }
 
