@@ -296,12 +296,13 @@ struct Block {
         return Stage::read(slot + 1);
     }
 
-    // Frame i up to its output, before the dither; the generators take the frame's step.
+    // Frame i up to its output, before the dither, from its input guarded with `centred` (the
+    // generators before the frame's step); the generators take the frame's step.
     template <bool FoldBack, Delay TrebleMode, Delay BassMode>
-    FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE __m128d output(int32_t i, Pair* trebleSlot, Pair* bassSlot, __m128d& lastX,
-                                                         __m128d& lastC)
+    FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE __m128d output(int32_t i, __m128d centred, Pair* trebleSlot, Pair* bassSlot,
+                                                         __m128d& lastX, __m128d& lastC)
     {
-        const __m128d x = guarded(load(inL, inR, i), noise.centred());  // both read before writing
+        const __m128d x = guarded(load(inL, inR, i), centred);  // both read before writing
         treble.accumulate(x);
         __m128d c = treble.curve();
         const __m128d h = _mm_sub_pd(delayed<TrebleMode>(treble, trebleSlot, x, lastX), c);
@@ -314,11 +315,14 @@ struct Block {
         return y;
     }
 
+    // Frame i; `centred` is noise.centred() before the frame, and after it on return.
     template <bool FoldBack, Delay TrebleMode, Delay BassMode>
-    FERNLOW2_TARGET inline void frame(int32_t i, Pair* trebleSlot, Pair* bassSlot, __m128d& lastX, __m128d& lastC)
+    FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE void frame(int32_t i, __m128d& centred, Pair* trebleSlot, Pair* bassSlot,
+                                                      __m128d& lastX, __m128d& lastC)
     {
-        const __m128d y = output<FoldBack, TrebleMode, BassMode>(i, trebleSlot, bassSlot, lastX, lastC);
-        storeAfterStep(y, noise.centred(), outL, outR, i);
+        const __m128d y = output<FoldBack, TrebleMode, BassMode>(i, centred, trebleSlot, bassSlot, lastX, lastC);
+        centred = noise.centred();
+        storeAfterStep(y, centred, outL, outR, i);
     }
 
     // Before and after a run of frames in the delay modes of the block.
@@ -346,9 +350,11 @@ struct Block {
         // A copy whose address is never taken stays in registers; the members could alias the
         // samples written.
         Block local(*this);
+        // The noise after a frame's step dithers its output and guards the next input: made once.
+        __m128d centred = local.noise.centred();
         for (int32_t j = 0; j < count; ++j)
-            local.template frame<FoldBack, TrebleMode, BassMode>(first + j, trebleSlot + j, bassSlot + j, lastX,
-                                                                 lastC);
+            local.template frame<FoldBack, TrebleMode, BassMode>(first + j, centred, trebleSlot + j, bassSlot + j,
+                                                                 lastX, lastC);
         *this = local;
         endRun<TrebleMode>(treble, count, lastX);
         endRun<BassMode>(bass, count, lastC);
@@ -365,8 +371,8 @@ struct Block {
                 i += count;
             }
             if (i < total) {
-                __m128d unused;
-                frame<FoldBack, indexed, indexed>(i, nullptr, nullptr, unused, unused);
+                __m128d unused, centred = noise.centred();
+                frame<FoldBack, indexed, indexed>(i, centred, nullptr, nullptr, unused, unused);
                 ++i;
             }
         }
