@@ -171,6 +171,31 @@ struct PairNoise {
     FERNLOW2_TARGET uint32_t r() const { return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(state, 4))); }
 };
 
+// The two generators in one general register, left in the low half: both shift at once, and the
+// bits a shift would carry into the other half are masked off. The vector units have the rest of
+// the frame to do; the integer units are idle.
+struct PackedNoise {
+    uint64_t state;
+
+    PackedNoise(uint32_t l, uint32_t r) : state(uint64_t{r} << 32 | l) {}
+
+    void step()
+    {
+        state ^= (state << 13) & 0xFFFFE000FFFFE000u;
+        state ^= (state >> 17) & 0x00007FFF00007FFFu;
+        state ^= (state << 5) & 0xFFFFFFE0FFFFFFE0u;
+    }
+
+    // As PairNoise::centred().
+    FERNLOW2_TARGET inline __m128d centred() const
+    {
+        return _mm_cvtepi32_pd(_mm_cvtsi64_si128(static_cast<int64_t>(state ^ 0x8000000080000000u)));
+    }
+
+    uint32_t l() const { return static_cast<uint32_t>(state); }
+    uint32_t r() const { return static_cast<uint32_t>(state >> 32); }
+};
+
 // Branch-free, so that silence costs what noise costs; `centred` is noise.centred().
 FERNLOW2_TARGET inline __m128d guarded(__m128d x, __m128d centred)
 {
@@ -252,11 +277,19 @@ FERNLOW2_TARGET inline void storeDithered(const Undithered* pending, float* l, f
         storeAfterStep(_mm_loadu_pd(pending[i].y), _mm_loadu_pd(pending[i].centred), l, r, i);
 }
 
+// The plain SSE2 build on x86-64 keeps its generators in a general register; 32-bit x86 has too
+// few of them.
+#if defined(__x86_64__) && !defined(FERNLOW2_SSE41)
+using BlockNoise = PackedNoise;
+#else
+using BlockNoise = PairNoise;
+#endif
+
 template <typename Sample, typename Out = Sample, bool Tabled = false>
 struct Block {
     using Stage = PairStage<Tabled>;
     Stage treble, bass;
-    PairNoise noise;
+    BlockNoise noise;
     __m128d ratio, midGain, bassGain;
     const Sample* inL;
     const Sample* inR;
