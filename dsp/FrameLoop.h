@@ -210,23 +210,48 @@ FERNLOW2_TARGET inline __m128d guarded(__m128d x, __m128d centred)
 #endif
 }
 
+// The value, which the compiler then keeps in a register rather than reading it from memory at
+// each use: the dither pass is bound by its loads and stores, and a memory operand is one more.
+template <typename V>
+FERNLOW2_TARGET inline V inRegister(V v)
+{
+    __asm__("" : "+x"(v));
+    return v;
+}
+
+// The constants of the dither, made once for a pass.
+struct DitherConstants {
+    __m128d zero, half, one, size;
+    __m128i exponent, bias;
+
+    FERNLOW2_TARGET DitherConstants()
+        : zero(_mm_setzero_pd()),
+          half(inRegister(_mm_set1_pd(0.5))),
+          one(inRegister(_mm_set1_pd(1.0))),
+          size(inRegister(_mm_set1_pd(5.5e-36))),
+          exponent(inRegister(_mm_set1_epi64x(0x7FF0000000000000))),
+          bias(inRegister(_mm_set1_epi64x(int64_t{63} << 52)))
+    {
+    }
+};
+
 // dither() of Noise.h for both lanes, branch-free, with generators that have already taken this
 // frame's step; `centred` is noise.centred(). The power of two 2^(e + 62) is the float's exponent
 // field plus 63 (a zero float counts as 0.5, e = 0). For a float that is not finite the field
 // plus 63 wraps to a tiny negative power of two, and y (infinite, not a number, or too large for
 // a float, so at least 2^127) stays y when that is added, as it must.
-FERNLOW2_TARGET inline __m128d ditheredAfterStep(__m128d y, __m128d centred)
+FERNLOW2_TARGET inline __m128d ditheredAfterStep(__m128d y, __m128d centred, const DitherConstants& k)
 {
     const __m128d f = _mm_cvtps_pd(_mm_cvtpd_ps(y));
-    const __m128d zero = _mm_cmpeq_pd(f, _mm_setzero_pd());
+    const __m128d zero = _mm_cmpeq_pd(f, k.zero);
 #if defined(FERNLOW2_SSE41)
-    const __m128d nonZero = _mm_blendv_pd(f, _mm_set1_pd(0.5), zero);
+    const __m128d nonZero = _mm_blendv_pd(f, k.half, zero);
 #else
-    const __m128d nonZero = _mm_or_pd(f, _mm_and_pd(zero, _mm_set1_pd(0.5)));
+    const __m128d nonZero = _mm_or_pd(f, _mm_and_pd(zero, k.half));
 #endif
-    const __m128i field = _mm_and_si128(_mm_castpd_si128(nonZero), _mm_set1_epi64x(0x7FF0000000000000));
-    const __m128d scale = _mm_castsi128_pd(_mm_add_epi64(field, _mm_set1_epi64x(int64_t{63} << 52)));
-    const __m128d d = _mm_mul_pd(_mm_add_pd(centred, _mm_set1_pd(1.0)), _mm_set1_pd(5.5e-36));
+    const __m128i field = _mm_and_si128(_mm_castpd_si128(nonZero), k.exponent);
+    const __m128d scale = _mm_castsi128_pd(_mm_add_epi64(field, k.bias));
+    const __m128d d = _mm_mul_pd(_mm_add_pd(centred, k.one), k.size);
     return _mm_add_pd(y, _mm_mul_pd(scale, d));
 }
 
@@ -244,9 +269,10 @@ FERNLOW2_TARGET inline __m128d load(const double* l, const double* r, int32_t i)
 }
 
 // The end of a frame whose generator step has been taken: dither and store, or store.
-FERNLOW2_TARGET inline void storeAfterStep(__m128d y, __m128d centred, float* l, float* r, int32_t i)
+FERNLOW2_TARGET inline void storeAfterStep(__m128d y, __m128d centred, float* l, float* r, int32_t i,
+                                           const DitherConstants& k = DitherConstants())
 {
-    const __m128 f = _mm_cvtpd_ps(ditheredAfterStep(y, centred));
+    const __m128 f = _mm_cvtpd_ps(ditheredAfterStep(y, centred, k));
     _mm_store_ss(l + i, f);
 #if defined(FERNLOW2_SSE41)
     const int32_t right = _mm_extract_ps(f, 1);
@@ -271,10 +297,23 @@ FERNLOW2_TARGET inline void storeAfterStep(__m128d y, __m128d centred, Undithere
     _mm_storeu_pd(l[i].centred, centred);
 }
 
+FERNLOW2_TARGET inline __m128 dithered(const Undithered& pending, const DitherConstants& k)
+{
+    return _mm_cvtpd_ps(ditheredAfterStep(_mm_loadu_pd(pending.y), _mm_loadu_pd(pending.centred), k));
+}
+
 FERNLOW2_TARGET inline void storeDithered(const Undithered* pending, float* l, float* r, int32_t frames)
 {
-    for (int32_t i = 0; i < frames; ++i)
-        storeAfterStep(_mm_loadu_pd(pending[i].y), _mm_loadu_pd(pending[i].centred), l, r, i);
+    const DitherConstants k;
+    int32_t i = 0;
+    // Two frames at a time, so that each channel takes one store for both: the processor stores
+    // one vector register a cycle.
+    for (; i + 1 < frames; i += 2) {
+        const __m128 both = _mm_unpacklo_ps(dithered(pending[i], k), dithered(pending[i + 1], k));  // l, l, r, r
+        _mm_storel_pi(reinterpret_cast<__m64*>(l + i), both);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(r + i), both);
+    }
+    if (i < frames) storeAfterStep(_mm_loadu_pd(pending[i].y), _mm_loadu_pd(pending[i].centred), l, r, i, k);
 }
 
 // The plain SSE2 build on x86-64 keeps its generators in a general register; 32-bit x86 has too
