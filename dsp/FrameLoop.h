@@ -171,6 +171,7 @@ struct PairNoise {
     FERNLOW2_TARGET uint32_t r() const { return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(state, 4))); }
 };
 
+#if defined(__x86_64__)
 // The two generators in one general register, left in the low half: both shift at once, and the
 // bits a shift would carry into the other half are masked off. The vector units have the rest of
 // the frame to do; the integer units are idle.
@@ -195,6 +196,7 @@ struct PackedNoise {
     uint32_t l() const { return static_cast<uint32_t>(state); }
     uint32_t r() const { return static_cast<uint32_t>(state >> 32); }
 };
+#endif
 
 // Branch-free, so that silence costs what noise costs; `centred` is noise.centred().
 FERNLOW2_TARGET inline __m128d guarded(__m128d x, __m128d centred)
