@@ -173,6 +173,33 @@ struct PairNoise {
     FERNLOW2_TARGET uint32_t r() const { return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(state, 4))); }
 };
 
+#if defined(__x86_64__)
+// The two generators in one general register, left in the low half: both shift at once, and the
+// bits a shift would carry into the other half are masked off. The vector units have the rest of
+// the frame to do; the integer units are idle.
+struct PackedNoise {
+    uint64_t state;
+
+    PackedNoise(uint32_t l, uint32_t r) : state(uint64_t{r} << 32 | l) {}
+
+    void step()
+    {
+        state ^= (state << 13) & 0xFFFFE000FFFFE000u;
+        state ^= (state >> 17) & 0x00007FFF00007FFFu;
+        state ^= (state << 5) & 0xFFFFFFE0FFFFFFE0u;
+    }
+
+    // As PairNoise::centred().
+    FERNLOW2_TARGET inline __m128d centred() const
+    {
+        return _mm_cvtepi32_pd(_mm_cvtsi64_si128(static_cast<int64_t>(state ^ 0x8000000080000000u)));
+    }
+
+    uint32_t l() const { return static_cast<uint32_t>(state); }
+    uint32_t r() const { return static_cast<uint32_t>(state >> 32); }
+};
+#endif
+
 // Branch-free, so that silence costs what noise costs; `centred` is noise.centred().
 FERNLOW2_TARGET inline __m128d guarded(__m128d x, __m128d centred)
 {
@@ -187,23 +214,48 @@ FERNLOW2_TARGET inline __m128d guarded(__m128d x, __m128d centred)
 #endif
 }
 
+// The value, which the compiler then keeps in a register rather than reading it from memory at
+// each use: the dither pass is bound by its loads and stores, and a memory operand is one more.
+template <typename V>
+FERNLOW2_TARGET inline V inRegister(V v)
+{
+    __asm__("" : "+x"(v));
+    return v;
+}
+
+// The constants of the dither, made once for a pass.
+struct DitherConstants {
+    __m128d zero, half, one, size;
+    __m128i exponent, bias;
+
+    FERNLOW2_TARGET DitherConstants()
+        : zero(_mm_setzero_pd()),
+          half(inRegister(_mm_set1_pd(0.5))),
+          one(inRegister(_mm_set1_pd(1.0))),
+          size(inRegister(_mm_set1_pd(5.5e-36))),
+          exponent(inRegister(_mm_set1_epi64x(0x7FF0000000000000))),
+          bias(inRegister(_mm_set1_epi64x(int64_t{63} << 52)))
+    {
+    }
+};
+
 // dither() of Noise.h for both lanes, branch-free, with generators that have already taken this
 // frame's step; `centred` is noise.centred(). The power of two 2^(e + 62) is the float's exponent
 // field plus 63 (a zero float counts as 0.5, e = 0). For a float that is not finite the field
 // plus 63 wraps to a tiny negative power of two, and y (infinite, not a number, or too large for
 // a float, so at least 2^127) stays y when that is added, as it must.
-FERNLOW2_TARGET inline __m128d ditheredAfterStep(__m128d y, __m128d centred)
+FERNLOW2_TARGET inline __m128d ditheredAfterStep(__m128d y, __m128d centred, const DitherConstants& k)
 {
     const __m128d f = _mm_cvtps_pd(_mm_cvtpd_ps(y));
-    const __m128d zero = _mm_cmpeq_pd(f, _mm_setzero_pd());
+    const __m128d zero = _mm_cmpeq_pd(f, k.zero);
 #if defined(FERNLOW2_SSE41)
-    const __m128d nonZero = _mm_blendv_pd(f, _mm_set1_pd(0.5), zero);
+    const __m128d nonZero = _mm_blendv_pd(f, k.half, zero);
 #else
-    const __m128d nonZero = _mm_or_pd(f, _mm_and_pd(zero, _mm_set1_pd(0.5)));
+    const __m128d nonZero = _mm_or_pd(f, _mm_and_pd(zero, k.half));
 #endif
-    const __m128i field = _mm_and_si128(_mm_castpd_si128(nonZero), _mm_set1_epi64x(0x7FF0000000000000));
-    const __m128d scale = _mm_castsi128_pd(_mm_add_epi64(field, _mm_set1_epi64x(int64_t{63} << 52)));
-    const __m128d d = _mm_mul_pd(_mm_add_pd(centred, _mm_set1_pd(1.0)), _mm_set1_pd(5.5e-36));
+    const __m128i field = _mm_and_si128(_mm_castpd_si128(nonZero), k.exponent);
+    const __m128d scale = _mm_castsi128_pd(_mm_add_epi64(field, k.bias));
+    const __m128d d = _mm_mul_pd(_mm_add_pd(centred, k.one), k.size);
     return _mm_add_pd(y, _mm_mul_pd(scale, d));
 }
 
@@ -221,9 +273,10 @@ FERNLOW2_TARGET inline __m128d load(const double* l, const double* r, int32_t i)
 }
 
 // The end of a frame whose generator step has been taken: dither and store, or store.
-FERNLOW2_TARGET inline void storeAfterStep(__m128d y, __m128d centred, float* l, float* r, int32_t i)
+FERNLOW2_TARGET inline void storeAfterStep(__m128d y, __m128d centred, float* l, float* r, int32_t i,
+                                           const DitherConstants& k = DitherConstants())
 {
-    const __m128 f = _mm_cvtpd_ps(ditheredAfterStep(y, centred));
+    const __m128 f = _mm_cvtpd_ps(ditheredAfterStep(y, centred, k));
     _mm_store_ss(l + i, f);
 #if defined(FERNLOW2_SSE41)
     const int32_t right = _mm_extract_ps(f, 1);
@@ -248,17 +301,38 @@ FERNLOW2_TARGET inline void storeAfterStep(__m128d y, __m128d centred, Undithere
     _mm_storeu_pd(l[i].centred, centred);
 }
 
+FERNLOW2_TARGET inline __m128 dithered(const Undithered& pending, const DitherConstants& k)
+{
+    return _mm_cvtpd_ps(ditheredAfterStep(_mm_loadu_pd(pending.y), _mm_loadu_pd(pending.centred), k));
+}
+
 FERNLOW2_TARGET inline void storeDithered(const Undithered* pending, float* l, float* r, int32_t frames)
 {
-    for (int32_t i = 0; i < frames; ++i)
-        storeAfterStep(_mm_loadu_pd(pending[i].y), _mm_loadu_pd(pending[i].centred), l, r, i);
+    const DitherConstants k;
+    int32_t i = 0;
+    // Two frames at a time, so that each channel takes one store for both: the processor stores
+    // one vector register a cycle.
+    for (; i + 1 < frames; i += 2) {
+        const __m128 both = _mm_unpacklo_ps(dithered(pending[i], k), dithered(pending[i + 1], k));  // l, l, r, r
+        _mm_storel_pi(reinterpret_cast<__m64*>(l + i), both);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(r + i), both);
+    }
+    if (i < frames) storeAfterStep(_mm_loadu_pd(pending[i].y), _mm_loadu_pd(pending[i].centred), l, r, i, k);
 }
+
+// The plain SSE2 build on x86-64 keeps its generators in a general register; 32-bit x86 has too
+// few of them.
+#if defined(__x86_64__) && !defined(FERNLOW2_SSE41)
+using BlockNoise = PackedNoise;
+#else
+using BlockNoise = PairNoise;
+#endif
 
 template <typename Sample, typename Out = Sample, bool Tabled = false>
 struct Block {
     using Stage = PairStage<Tabled>;
     Stage treble, bass;
-    PairNoise noise;
+    BlockNoise noise;
     __m128d ratio, midGain, bassGain;
     const Sample* inL;
     const Sample* inR;
@@ -298,12 +372,13 @@ struct Block {
         return Stage::read(slot + 1);
     }
 
-    // Frame i up to its output, before the dither; the generators take the frame's step.
+    // Frame i up to its output, before the dither, from its input guarded with `centred` (the
+    // generators before the frame's step); the generators take the frame's step.
     template <bool FoldBack, Delay TrebleMode, Delay BassMode>
-    FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE __m128d output(int32_t i, Pair* trebleSlot, Pair* bassSlot, __m128d& lastX,
-                                                         __m128d& lastC)
+    FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE __m128d output(int32_t i, __m128d centred, Pair* trebleSlot, Pair* bassSlot,
+                                                         __m128d& lastX, __m128d& lastC)
     {
-        const __m128d x = guarded(load(inL, inR, i), noise.centred());  // both read before writing
+        const __m128d x = guarded(load(inL, inR, i), centred);  // both read before writing
         treble.accumulate(x);
         __m128d c = treble.curve();
         const __m128d h = _mm_sub_pd(delayed<TrebleMode>(treble, trebleSlot, x, lastX), c);
@@ -316,11 +391,14 @@ struct Block {
         return y;
     }
 
+    // Frame i; `centred` is noise.centred() before the frame, and after it on return.
     template <bool FoldBack, Delay TrebleMode, Delay BassMode>
-    FERNLOW2_TARGET inline void frame(int32_t i, Pair* trebleSlot, Pair* bassSlot, __m128d& lastX, __m128d& lastC)
+    FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE void frame(int32_t i, __m128d& centred, Pair* trebleSlot, Pair* bassSlot,
+                                                      __m128d& lastX, __m128d& lastC)
     {
-        const __m128d y = output<FoldBack, TrebleMode, BassMode>(i, trebleSlot, bassSlot, lastX, lastC);
-        storeAfterStep(y, noise.centred(), outL, outR, i);
+        const __m128d y = output<FoldBack, TrebleMode, BassMode>(i, centred, trebleSlot, bassSlot, lastX, lastC);
+        centred = noise.centred();
+        storeAfterStep(y, centred, outL, outR, i);
     }
 
     // Before and after a run of frames in the delay modes of the block.
@@ -348,9 +426,11 @@ struct Block {
         // A copy whose address is never taken stays in registers; the members could alias the
         // samples written.
         Block local(*this);
+        // The noise after a frame's step dithers its output and guards the next input: made once.
+        __m128d centred = local.noise.centred();
         for (int32_t j = 0; j < count; ++j)
-            local.template frame<FoldBack, TrebleMode, BassMode>(first + j, trebleSlot + j, bassSlot + j, lastX,
-                                                                 lastC);
+            local.template frame<FoldBack, TrebleMode, BassMode>(first + j, centred, trebleSlot + j, bassSlot + j,
+                                                                 lastX, lastC);
         *this = local;
         endRun<TrebleMode>(treble, count, lastX);
         endRun<BassMode>(bass, count, lastC);
@@ -367,8 +447,8 @@ struct Block {
                 i += count;
             }
             if (i < total) {
-                __m128d unused;
-                frame<FoldBack, indexed, indexed>(i, nullptr, nullptr, unused, unused);
+                __m128d unused, centred = noise.centred();
+                frame<FoldBack, indexed, indexed>(i, centred, nullptr, nullptr, unused, unused);
                 ++i;
             }
         }
