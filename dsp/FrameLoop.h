@@ -24,7 +24,7 @@ inline Delay delayMode(int32_t length)
 // Where a stage's position comes from: added each frame as in BezierStage.h, or read with its
 // t and 1 - t from the stage's segment table.
 struct TableCursor {
-    SegmentTable* table;
+    const SegmentTable* table;
     int32_t entry;  // of the position
 };
 
@@ -38,7 +38,7 @@ struct PairStage {
     const double* term;
     const double* terms;
     const double* termsEnd;
-    SegmentTable* table;
+    const double* positions;
     Pair* line;
     Pair* cursor;  // ring: the slot written next
     int32_t index, length;
@@ -54,7 +54,7 @@ struct PairStage {
           term(Tabled ? c.table->terms() + 4 * c.entry : nullptr),
           terms(Tabled ? c.table->terms() : nullptr),
           termsEnd(Tabled ? c.table->terms() + 4 * c.table->entries : nullptr),
-          table(c.table),
+          positions(Tabled ? c.table->position : nullptr),
           line(s.delayLine),
           cursor(nullptr),
           index(s.delayIndex),
@@ -73,14 +73,14 @@ struct PairStage {
         _mm_storeh_pd(&s.oldestR, oldest);
         _mm_storel_pd(&s.sumL, sum);
         _mm_storeh_pd(&s.sumR, sum);
-        if (Tabled) {
-            const int32_t entry = static_cast<int32_t>((term - terms) / 4);
-            s.cyclePosition = table->position[entry];
-            table->lastEntry = entry;
-        } else
+        if (Tabled)
+            s.cyclePosition = positions[entry()];
+        else
             _mm_storel_pd(&s.cyclePosition, position);
         s.delayIndex = index;
     }
+
+    int32_t entry() const { return static_cast<int32_t>((term - terms) / 4); }  // Tabled
 
     FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE void accumulate(__m128d v)
     {
@@ -358,6 +358,12 @@ struct Block {
     {
         treble.storeTo(st.trebleStage);
         bass.storeTo(st.bassStage);
+        if constexpr (Tabled) {
+            // Written here, not through a pointer the loop holds: such a pointer cost the
+            // 256-bit loop 7 % at the defaults.
+            st.trebleTable.lastEntry = treble.entry();
+            st.bassTable.lastEntry = bass.entry();
+        }
         st.noiseStateL = noise.l();
         st.noiseStateR = noise.r();
     }
@@ -493,14 +499,16 @@ FERNLOW2_TARGET void runParts(const BlockSettings& k, EqualiserState& st, int32_
     while (first < frames) {
         const int32_t treble = segmentEntry(st.trebleTable, st.trebleStage, k.trebleStage);
         const int32_t bass = segmentEntry(st.bassTable, st.bassStage, k.bassStage);
-        if (treble == kNoTable || bass == kNoTable) return part(std::false_type(), first, frames - first, TableCursor{}, TableCursor{});
         if (treble >= 0 && bass >= 0)
             return part(std::true_type(), first, frames - first, TableCursor{&st.trebleTable, treble},
                         TableCursor{&st.bassTable, bass});
-        const int32_t trebleEnd = treble >= 0 ? 0 : framesToSegmentEnd(st.trebleStage, k.trebleStage);
-        const int32_t bassEnd = bass >= 0 ? 0 : framesToSegmentEnd(st.bassStage, k.bassStage);
-        int32_t n = trebleEnd > bassEnd ? trebleEnd : bassEnd;
-        if (n > frames - first) n = frames - first;
+        int32_t n = frames - first;
+        if (treble != kNoTable && bass != kNoTable) {
+            const int32_t trebleEnd = treble >= 0 ? 0 : framesToSegmentEnd(st.trebleStage, k.trebleStage);
+            const int32_t bassEnd = bass >= 0 ? 0 : framesToSegmentEnd(st.bassStage, k.bassStage);
+            const int32_t end = trebleEnd > bassEnd ? trebleEnd : bassEnd;
+            if (end < n) n = end;
+        }
         part(std::false_type(), first, n, TableCursor{}, TableCursor{});
         first += n;
     }
