@@ -58,13 +58,22 @@ bool sameBits(double a, double b)
 
 }  // namespace
 
-int32_t segmentEntry(SegmentTable& table, const BezierStage& stage, const StageSettings& k)
+bool settingsLasted(SegmentTable& table, const StageSettings& k)
+{
+    const bool same = sameBits(table.lastIncrement, k.cycleIncrement) && sameBits(table.lastCurveScale, k.curveScale);
+    table.lastIncrement = k.cycleIncrement;
+    table.lastCurveScale = k.curveScale;
+    return same;
+}
+
+int32_t segmentEntry(SegmentTable& table, const BezierStage& stage, const StageSettings& k, bool mayMake)
 {
     if (k.segmentLength > SegmentTable::kLongestSegment) return kNoTable;
     const double position = stage.cyclePosition;
     const bool current = table.entries > 0 && sameBits(table.increment, k.cycleIncrement) &&
                          sameBits(table.curveScale, k.curveScale);
     if (!current) {
+        if (!mayMake) return kNoTable;
         if (!sameBits(position, 0.0)) return -1;
         makeTable(table, k);
         return table.entries > 0 ? 0 : -1;

@@ -50,6 +50,7 @@ struct SegmentTable {
     double curveScale = 0.0;
     int32_t entries = 0;  // positions 0 .. entries - 1; the frame after the last one ends the segment
     int32_t lastEntry = 0;  // where the last block left its stage, tried first by the next
+    double lastIncrement = 0.0, lastCurveScale = 0.0;  // the last block's settings
     double position[kCapacity];
     // t, t, 1 - t, 1 - t for each position, as two vectors of both lanes; one spare double lets
     // them start on a 16-byte boundary wherever the table is (at least 8-byte aligned, which the
@@ -66,8 +67,15 @@ struct SegmentTable {
 // these settings when the stage is at a segment's start; -1 while the stage is off the table (its
 // settings changed within the segment, or it was just cleared); kNoTable for segments longer
 // than a table holds.
+// mayMake false leaves a table for other settings as it is, and gives kNoTable: the block then
+// adds its positions throughout.
 constexpr int32_t kNoTable = -2;
-int32_t segmentEntry(SegmentTable& table, const BezierStage& stage, const StageSettings& k);
+int32_t segmentEntry(SegmentTable& table, const BezierStage& stage, const StageSettings& k, bool mayMake = true);
+
+// Whether the last block had these settings too, which it remembers for the next. Tables are made
+// only for settings that last: a crossover a host moves block by block would otherwise cost a
+// table every block, more than a short block's frames.
+bool settingsLasted(SegmentTable& table, const StageSettings& k);
 
 // Frames until the stage's position passes 1.0, that frame included.
 int32_t framesToSegmentEnd(const BezierStage& stage, const StageSettings& k);

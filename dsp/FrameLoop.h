@@ -492,13 +492,23 @@ FERNLOW2_TARGET void runBlock(Block<Sample, Out, Tabled>& b, int32_t frames)
 // off its table (settings changed within its segment, or just cleared) and until that segment
 // ends, or for the whole block when a stage's segments are too long for a table, with positions
 // added as in BezierStage.h.
+// Whether each stage may have a table made this block (see settingsLasted); asked once a block.
+struct TableUse {
+    bool treble, bass;
+};
+
+inline TableUse lastingSettings(EqualiserState& st, const BlockSettings& k)
+{
+    return {settingsLasted(st.trebleTable, k.trebleStage), settingsLasted(st.bassTable, k.bassStage)};
+}
+
 template <typename Part>
-FERNLOW2_TARGET void runParts(const BlockSettings& k, EqualiserState& st, int32_t frames, Part&& part)
+FERNLOW2_TARGET void runParts(const BlockSettings& k, EqualiserState& st, int32_t frames, TableUse use, Part&& part)
 {
     int32_t first = 0;
     while (first < frames) {
-        const int32_t treble = segmentEntry(st.trebleTable, st.trebleStage, k.trebleStage);
-        const int32_t bass = segmentEntry(st.bassTable, st.bassStage, k.bassStage);
+        const int32_t treble = segmentEntry(st.trebleTable, st.trebleStage, k.trebleStage, use.treble);
+        const int32_t bass = segmentEntry(st.bassTable, st.bassStage, k.bassStage, use.bass);
         if (treble >= 0 && bass >= 0)
             return part(std::true_type(), first, frames - first, TableCursor{&st.trebleTable, treble},
                         TableCursor{&st.bassTable, bass});
@@ -537,8 +547,9 @@ FERNLOW2_TARGET void processFrames(const BlockSettings& k, EqualiserState& st, c
                                    Sample* outL, Sample* outR, int32_t frames)
 {
     if (frames <= 0) return;
+    const TableUse use = lastingSettings(st, k);
     inRuns(st, inL, inR, outL, outR, frames, [&](const Sample* l, const Sample* r, auto* outLeft, auto* outRight, int32_t n, Sample* finalL, Sample* finalR) FERNLOW2_TARGET {
-        runParts(k, st, n, [&](auto tabled, int32_t first, int32_t count, TableCursor treble, TableCursor bass) FERNLOW2_TARGET {
+        runParts(k, st, n, use, [&](auto tabled, int32_t first, int32_t count, TableCursor treble, TableCursor bass) FERNLOW2_TARGET {
             using Out = std::remove_pointer_t<decltype(outLeft)>;
             Block<Sample, Out, decltype(tabled)::value> b(k, st, l + first, r + first, outLeft + first,
                                                           outRight + first, treble, bass);

@@ -365,8 +365,9 @@ template <bool FoldBack, Delay TrebleMode, Delay BassMode, typename Sample>
 FERNLOW2_TARGET void runStaggered(const BlockSettings& k, EqualiserState& st, const Sample* inL, const Sample* inR,
                                   Sample* outL, Sample* outR, int32_t frames)
 {
+    const TableUse use = lastingSettings(st, k);
     inRuns(st, inL, inR, outL, outR, frames, [&](const Sample* l, const Sample* r, auto* outLeft, auto* outRight, int32_t n, Sample* finalL, Sample* finalR) FERNLOW2_TARGET {
-        runParts(k, st, n, [&](auto tabled, int32_t first, int32_t count, TableCursor treble, TableCursor bass) FERNLOW2_TARGET {
+        runParts(k, st, n, use, [&](auto tabled, int32_t first, int32_t count, TableCursor treble, TableCursor bass) FERNLOW2_TARGET {
             using Out = std::remove_pointer_t<decltype(outLeft)>;
             constexpr bool kTabled = decltype(tabled)::value;
             StaggeredBlock<Sample, FoldBack, Out, kTabled> s(Block<Sample, Out, kTabled>(

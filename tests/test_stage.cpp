@@ -334,3 +334,23 @@ TEST(SegmentTable, SettingsChangedWithinASegmentLeaveTheTableUntilItEnds)
 }
 
 }  // namespace
+
+namespace {
+
+// A crossover a host moves block by block gets no table: only settings that last a block do.
+TEST(SegmentTable, OnlySettingsThatLastABlockGetATable)
+{
+    const StageSettings held = stageSettings(0.0625), moved = stageSettings(0.1);
+    auto table = std::make_unique<SegmentTable>();
+    EXPECT_FALSE(settingsLasted(*table, held)) << "no block before the first";
+    EXPECT_TRUE(settingsLasted(*table, held));
+    EXPECT_FALSE(settingsLasted(*table, moved));
+    auto stage = freshStage();
+    accumulate(*stage, moved, {0.0, 0.0});
+    ASSERT_EQ(stage->cyclePosition, 0.0);
+    EXPECT_EQ(segmentEntry(*table, *stage, moved, false), kNoTable);
+    EXPECT_EQ(table->entries, 0) << "no table made";
+    EXPECT_EQ(segmentEntry(*table, *stage, moved, true), 0);
+}
+
+}  // namespace
