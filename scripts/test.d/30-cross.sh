@@ -8,8 +8,12 @@ status=0
 for target in linux-i686 mingw-x86_64 mingw-i686; do
     echo "--- $target"
     build="$top/build/$target"
+    # Under load, Wine now and then kills a Windows test program on its way out, after its test
+    # has passed (seen once in about ten runs of the suite); a test that fails twice still fails.
+    retry=()
+    [[ $target == mingw-* ]] && retry=(--repeat until-pass:2)
     if preset_build "$target"; then
-        run_ctest "$target" || status=1
+        run_ctest "$target" "${retry[@]}" || status=1
     else
         echo "0 1 0" >>"$tally"
         status=1
