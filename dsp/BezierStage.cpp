@@ -1,6 +1,6 @@
 #include "BezierStage.h"
 
-#include <cstring>
+#include "Noise.h"
 
 StageSettings stageSettings(double quotient)
 {
@@ -53,7 +53,7 @@ void makeTable(SegmentTable& table, const StageSettings& k)
 
 bool sameBits(double a, double b)
 {
-    return std::memcmp(&a, &b, sizeof a) == 0;
+    return bitsOf(a) == bitsOf(b);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
 constexpr int kMaxSegmentLength = 4096;
 constexpr int kMaxDelayLength = 2047;

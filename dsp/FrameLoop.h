@@ -214,48 +214,23 @@ FERNLOW2_TARGET inline __m128d guarded(__m128d x, __m128d centred)
 #endif
 }
 
-// The value, which the compiler then keeps in a register rather than reading it from memory at
-// each use: the dither pass is bound by its loads and stores, and a memory operand is one more.
-template <typename V>
-FERNLOW2_TARGET inline V inRegister(V v)
-{
-    __asm__("" : "+x"(v));
-    return v;
-}
-
-// The constants of the dither, made once for a pass.
-struct DitherConstants {
-    __m128d zero, half, one, size;
-    __m128i exponent, bias;
-
-    FERNLOW2_TARGET DitherConstants()
-        : zero(_mm_setzero_pd()),
-          half(inRegister(_mm_set1_pd(0.5))),
-          one(inRegister(_mm_set1_pd(1.0))),
-          size(inRegister(_mm_set1_pd(5.5e-36))),
-          exponent(inRegister(_mm_set1_epi64x(0x7FF0000000000000))),
-          bias(inRegister(_mm_set1_epi64x(int64_t{63} << 52)))
-    {
-    }
-};
-
 // dither() of Noise.h for both lanes, branch-free, with generators that have already taken this
 // frame's step; `centred` is noise.centred(). The power of two 2^(e + 62) is the float's exponent
 // field plus 63 (a zero float counts as 0.5, e = 0). For a float that is not finite the field
 // plus 63 wraps to a tiny negative power of two, and y (infinite, not a number, or too large for
 // a float, so at least 2^127) stays y when that is added, as it must.
-FERNLOW2_TARGET inline __m128d ditheredAfterStep(__m128d y, __m128d centred, const DitherConstants& k)
+FERNLOW2_TARGET inline __m128d ditheredAfterStep(__m128d y, __m128d centred)
 {
     const __m128d f = _mm_cvtps_pd(_mm_cvtpd_ps(y));
-    const __m128d zero = _mm_cmpeq_pd(f, k.zero);
+    const __m128d zero = _mm_cmpeq_pd(f, _mm_setzero_pd());
 #if defined(FERNLOW2_SSE41)
-    const __m128d nonZero = _mm_blendv_pd(f, k.half, zero);
+    const __m128d nonZero = _mm_blendv_pd(f, _mm_set1_pd(0.5), zero);
 #else
-    const __m128d nonZero = _mm_or_pd(f, _mm_and_pd(zero, k.half));
+    const __m128d nonZero = _mm_or_pd(f, _mm_and_pd(zero, _mm_set1_pd(0.5)));
 #endif
-    const __m128i field = _mm_and_si128(_mm_castpd_si128(nonZero), k.exponent);
-    const __m128d scale = _mm_castsi128_pd(_mm_add_epi64(field, k.bias));
-    const __m128d d = _mm_mul_pd(_mm_add_pd(centred, k.one), k.size);
+    const __m128i field = _mm_and_si128(_mm_castpd_si128(nonZero), _mm_set1_epi64x(0x7FF0000000000000));
+    const __m128d scale = _mm_castsi128_pd(_mm_add_epi64(field, _mm_set1_epi64x(int64_t{63} << 52)));
+    const __m128d d = _mm_mul_pd(_mm_add_pd(centred, _mm_set1_pd(1.0)), _mm_set1_pd(5.5e-36));
     return _mm_add_pd(y, _mm_mul_pd(scale, d));
 }
 
@@ -273,18 +248,15 @@ FERNLOW2_TARGET inline __m128d load(const double* l, const double* r, int32_t i)
 }
 
 // The end of a frame whose generator step has been taken: dither and store, or store.
-FERNLOW2_TARGET inline void storeAfterStep(__m128d y, __m128d centred, float* l, float* r, int32_t i,
-                                           const DitherConstants& k = DitherConstants())
+FERNLOW2_TARGET inline void storeAfterStep(__m128d y, __m128d centred, float* l, float* r, int32_t i)
 {
-    const __m128 f = _mm_cvtpd_ps(ditheredAfterStep(y, centred, k));
+    const __m128 f = _mm_cvtpd_ps(ditheredAfterStep(y, centred));
     _mm_store_ss(l + i, f);
 #if defined(FERNLOW2_SSE41)
     const int32_t right = _mm_extract_ps(f, 1);
     std::memcpy(r + i, &right, sizeof right);
 #else
-    // Through a general register, which the loop has to spare; a vector register would be spilled.
-    const int32_t right = _mm_cvtsi128_si32(_mm_shuffle_epi32(_mm_castps_si128(f), 1));
-    std::memcpy(r + i, &right, sizeof right);
+    _mm_store_ss(r + i, _mm_shuffle_ps(f, f, 1));
 #endif
 }
 FERNLOW2_TARGET inline void storeAfterStep(__m128d y, __m128d, double* l, double* r, int32_t i)
@@ -301,23 +273,25 @@ FERNLOW2_TARGET inline void storeAfterStep(__m128d y, __m128d centred, Undithere
     _mm_storeu_pd(l[i].centred, centred);
 }
 
-FERNLOW2_TARGET inline __m128 dithered(const Undithered& pending, const DitherConstants& k)
+FERNLOW2_TARGET inline __m128 dithered(const Undithered& pending)
 {
-    return _mm_cvtpd_ps(ditheredAfterStep(_mm_loadu_pd(pending.y), _mm_loadu_pd(pending.centred), k));
+    return _mm_cvtpd_ps(ditheredAfterStep(_mm_loadu_pd(pending.y), _mm_loadu_pd(pending.centred)));
 }
 
-FERNLOW2_TARGET inline void storeDithered(const Undithered* pending, float* l, float* r, int32_t frames)
+// Out of line, so that the constants stay in registers through the pass: inlined into a loop's
+// function they were read from the stack at every frame, and those reads bounded the pass.
+FERNLOW2_TARGET __attribute__((noinline)) void storeDithered(const Undithered* pending, float* l, float* r,
+                                                            int32_t frames)
 {
-    const DitherConstants k;
     int32_t i = 0;
     // Two frames at a time, so that each channel takes one store for both: the processor stores
     // one vector register a cycle.
     for (; i + 1 < frames; i += 2) {
-        const __m128 both = _mm_unpacklo_ps(dithered(pending[i], k), dithered(pending[i + 1], k));  // l, l, r, r
+        const __m128 both = _mm_unpacklo_ps(dithered(pending[i]), dithered(pending[i + 1]));  // l, l, r, r
         _mm_storel_pi(reinterpret_cast<__m64*>(l + i), both);
         _mm_storeh_pi(reinterpret_cast<__m64*>(r + i), both);
     }
-    if (i < frames) storeAfterStep(_mm_loadu_pd(pending[i].y), _mm_loadu_pd(pending[i].centred), l, r, i, k);
+    if (i < frames) storeAfterStep(_mm_loadu_pd(pending[i].y), _mm_loadu_pd(pending[i].centred), l, r, i);
 }
 
 // The plain SSE2 build on x86-64 keeps its generators in a general register; 32-bit x86 has too
@@ -487,11 +461,6 @@ FERNLOW2_TARGET void runBlock(Block<Sample, Out, Tabled>& b, int32_t frames)
     });
 }
 
-// Calls part(tabled, first, count, treble, bass) for runs of the block's frames: with both
-// stages on their segment tables, the tables and the stages' entries; otherwise, while a stage is
-// off its table (settings changed within its segment, or just cleared) and until that segment
-// ends, or for the whole block when a stage's segments are too long for a table, with positions
-// added as in BezierStage.h.
 // Whether each stage may have a table made this block (see settingsLasted); asked once a block.
 struct TableUse {
     bool treble, bass;
@@ -502,6 +471,11 @@ inline TableUse lastingSettings(EqualiserState& st, const BlockSettings& k)
     return {settingsLasted(st.trebleTable, k.trebleStage), settingsLasted(st.bassTable, k.bassStage)};
 }
 
+// Calls part(tabled, first, count, treble, bass) for runs of the block's frames: with both
+// stages on their segment tables, the tables and the stages' entries; otherwise, while a stage is
+// off its table (settings changed within its segment, or just cleared) and until that segment
+// ends, or for the whole block when a stage's segments are too long for a table, with positions
+// added as in BezierStage.h.
 template <typename Part>
 FERNLOW2_TARGET void runParts(const BlockSettings& k, EqualiserState& st, int32_t frames, TableUse use, Part&& part)
 {
@@ -524,21 +498,30 @@ FERNLOW2_TARGET void runParts(const BlockSettings& k, EqualiserState& st, int32_
     }
 }
 
-// The 32-bit path runs the block in runs whose outputs wait undithered in the state; run(in left,
-// in right, out left, out right, frames, final left, final right) processes one run, and for
-// 32-bit outputs stores the dithered outputs in the final samples.
-template <typename Sample, typename Run>
-FERNLOW2_TARGET void inRuns(EqualiserState& st, const Sample* inL, const Sample* inR, Sample* outL, Sample* outR,
-                            int32_t frames, Run&& run)
+// A block through runParts, both vector loops' way: part(tabled, in left, in right, out left, out
+// right, frames, treble, bass) processes one part. The 32-bit path goes in runs whose outputs wait
+// undithered in the state, dithered into the samples after each run.
+template <typename Sample, typename Part>
+FERNLOW2_TARGET void processInParts(const BlockSettings& k, EqualiserState& st, const Sample* inL, const Sample* inR,
+                                    Sample* outL, Sample* outR, int32_t frames, Part&& part)
 {
+    const TableUse use = lastingSettings(st, k);
     if constexpr (std::is_same<Sample, float>::value) {
         Undithered* const pending = st.pending;
-        for (int32_t first = 0; first < frames; first += kUnditheredRun) {
-            const int32_t n = frames - first < kUnditheredRun ? frames - first : kUnditheredRun;
-            run(inL + first, inR + first, pending, pending, n, outL + first, outR + first);
+        for (int32_t run = 0; run < frames; run += kUnditheredRun) {
+            const int32_t n = frames - run < kUnditheredRun ? frames - run : kUnditheredRun;
+            runParts(k, st, n, use, [&](auto tabled, int32_t first, int32_t count, TableCursor treble, TableCursor bass)
+                                        FERNLOW2_TARGET {
+                part(tabled, inL + run + first, inR + run + first, pending + first, pending + first, count, treble,
+                     bass);
+            });
+            storeDithered(pending, outL + run, outR + run, n);
         }
     } else {
-        run(inL, inR, outL, outR, frames, outL, outR);
+        runParts(k, st, frames, use, [&](auto tabled, int32_t first, int32_t count, TableCursor treble, TableCursor bass)
+                                         FERNLOW2_TARGET {
+            part(tabled, inL + first, inR + first, outL + first, outR + first, count, treble, bass);
+        });
     }
 }
 
@@ -547,19 +530,15 @@ FERNLOW2_TARGET void processFrames(const BlockSettings& k, EqualiserState& st, c
                                    Sample* outL, Sample* outR, int32_t frames)
 {
     if (frames <= 0) return;
-    const TableUse use = lastingSettings(st, k);
-    inRuns(st, inL, inR, outL, outR, frames, [&](const Sample* l, const Sample* r, auto* outLeft, auto* outRight, int32_t n, Sample* finalL, Sample* finalR) FERNLOW2_TARGET {
-        runParts(k, st, n, use, [&](auto tabled, int32_t first, int32_t count, TableCursor treble, TableCursor bass) FERNLOW2_TARGET {
-            using Out = std::remove_pointer_t<decltype(outLeft)>;
-            Block<Sample, Out, decltype(tabled)::value> b(k, st, l + first, r + first, outLeft + first,
-                                                          outRight + first, treble, bass);
-            if (k.foldBack)
-                runBlock<true>(b, count);
-            else
-                runBlock<false>(b, count);
-            b.storeTo(st);
-        });
-        if constexpr (std::is_same<std::remove_pointer_t<decltype(outLeft)>, Undithered>::value)
-            storeDithered(outLeft, finalL, finalR, n);
-    });
+    processInParts(k, st, inL, inR, outL, outR, frames,
+                   [&](auto tabled, const Sample* l, const Sample* r, auto* outLeft, auto* outRight, int32_t count,
+                       TableCursor treble, TableCursor bass) FERNLOW2_TARGET {
+                       using Out = std::remove_pointer_t<decltype(outLeft)>;
+                       Block<Sample, Out, decltype(tabled)::value> b(k, st, l, r, outLeft, outRight, treble, bass);
+                       if (k.foldBack)
+                           runBlock<true>(b, count);
+                       else
+                           runBlock<false>(b, count);
+                       b.storeTo(st);
+                   });
 }

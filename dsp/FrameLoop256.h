@@ -351,33 +351,22 @@ struct StaggeredBlock {
     }
 };
 
-// The dither pass out of line, so that its constants stay in registers: inlined into the loop's
-// function they were read from the stack every frame, and those reads bounded the pass.
-FERNLOW2_TARGET __attribute__((noinline)) void storeDitheredApart(const Undithered* pending, float* l, float* r,
-                                                                 int32_t frames)
-{
-    storeDithered(pending, l, r, frames);
-}
-
 // Everything inlined into one function per combination, so that the block's state, a local
 // whose address is never taken, stays in registers: members in memory could alias the samples.
 template <bool FoldBack, Delay TrebleMode, Delay BassMode, typename Sample>
 FERNLOW2_TARGET void runStaggered(const BlockSettings& k, EqualiserState& st, const Sample* inL, const Sample* inR,
                                   Sample* outL, Sample* outR, int32_t frames)
 {
-    const TableUse use = lastingSettings(st, k);
-    inRuns(st, inL, inR, outL, outR, frames, [&](const Sample* l, const Sample* r, auto* outLeft, auto* outRight, int32_t n, Sample* finalL, Sample* finalR) FERNLOW2_TARGET {
-        runParts(k, st, n, use, [&](auto tabled, int32_t first, int32_t count, TableCursor treble, TableCursor bass) FERNLOW2_TARGET {
-            using Out = std::remove_pointer_t<decltype(outLeft)>;
-            constexpr bool kTabled = decltype(tabled)::value;
-            StaggeredBlock<Sample, FoldBack, Out, kTabled> s(Block<Sample, Out, kTabled>(
-                k, st, l + first, r + first, outLeft + first, outRight + first, treble, bass));
-            s.template run<TrebleMode, BassMode>(count);
-            s.b.storeTo(st);
-        });
-        if constexpr (std::is_same<std::remove_pointer_t<decltype(outLeft)>, Undithered>::value)
-            storeDitheredApart(outLeft, finalL, finalR, n);
-    });
+    processInParts(k, st, inL, inR, outL, outR, frames,
+                   [&](auto tabled, const Sample* l, const Sample* r, auto* outLeft, auto* outRight, int32_t count,
+                       TableCursor treble, TableCursor bass) FERNLOW2_TARGET {
+                       using Out = std::remove_pointer_t<decltype(outLeft)>;
+                       constexpr bool kTabled = decltype(tabled)::value;
+                       StaggeredBlock<Sample, FoldBack, Out, kTabled> s(
+                           Block<Sample, Out, kTabled>(k, st, l, r, outLeft, outRight, treble, bass));
+                       s.template run<TrebleMode, BassMode>(count);
+                       s.b.storeTo(st);
+                   });
 }
 
 // The delay modes that earn their code, from callgrind counts at block 512 (instructions per
