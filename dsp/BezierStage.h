@@ -37,7 +37,7 @@ StageSettings stageSettings(double quotient);
 
 // A stage's positions through a segment while its settings stand. After a segment end the
 // position restarts at 0.0 and adds the same increment each frame, so every segment runs through
-// the same positions, and the same t and 1 - t of the curve: the vector loops read them here
+// the same positions, and the same t and 1 - t of the curve: the SSE2 loop reads them here
 // instead of adding and multiplying each frame.
 struct SegmentTable {
     // Longer segments gain nothing from a table, and their entries would not stay in the cache

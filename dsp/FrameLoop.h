@@ -294,9 +294,9 @@ FERNLOW2_TARGET __attribute__((noinline)) void storeDithered(const Undithered* p
     if (i < frames) storeAfterStep(_mm_loadu_pd(pending[i].y), _mm_loadu_pd(pending[i].centred), l, r, i);
 }
 
-// The plain SSE2 build on x86-64 keeps its generators in a general register; 32-bit x86 has too
-// few of them.
-#if defined(__x86_64__) && !defined(FERNLOW2_SSE41)
+// Both loops on x86-64 keep their generators in a general register (the 256-bit loop: 4.8 to 4.4
+// ns a frame at the longest segments, 6.4 to 5.8 on the 32-bit path); 32-bit x86 has too few.
+#if defined(__x86_64__)
 using BlockNoise = PackedNoise;
 #else
 using BlockNoise = PairNoise;
@@ -498,28 +498,35 @@ FERNLOW2_TARGET void runParts(const BlockSettings& k, EqualiserState& st, int32_
     }
 }
 
-// A block through runParts, both vector loops' way: part(tabled, in left, in right, out left, out
-// right, frames, treble, bass) processes one part. The 32-bit path goes in runs whose outputs wait
-// undithered in the state, dithered into the samples after each run.
-template <typename Sample, typename Part>
+// A block in parts, both vector loops' way: part(tabled, in left, in right, out left, out right,
+// frames, treble, bass) processes one part; with Tables, the parts of runParts, otherwise the
+// whole block with positions added. The 32-bit path goes in runs whose outputs wait undithered
+// in the state, dithered into the samples after each run.
+template <bool Tables, typename Sample, typename Part>
 FERNLOW2_TARGET void processInParts(const BlockSettings& k, EqualiserState& st, const Sample* inL, const Sample* inR,
                                     Sample* outL, Sample* outR, int32_t frames, Part&& part)
 {
-    const TableUse use = lastingSettings(st, k);
+    const TableUse use = Tables ? lastingSettings(st, k) : TableUse{false, false};
+    auto parts = [&](int32_t n, auto&& f) FERNLOW2_TARGET {
+        if constexpr (Tables)
+            runParts(k, st, n, use, f);
+        else
+            f(std::false_type(), 0, n, TableCursor{}, TableCursor{});
+    };
     if constexpr (std::is_same<Sample, float>::value) {
         Undithered* const pending = st.pending;
         for (int32_t run = 0; run < frames; run += kUnditheredRun) {
             const int32_t n = frames - run < kUnditheredRun ? frames - run : kUnditheredRun;
-            runParts(k, st, n, use, [&](auto tabled, int32_t first, int32_t count, TableCursor treble, TableCursor bass)
-                                        FERNLOW2_TARGET {
+            parts(n, [&](auto tabled, int32_t first, int32_t count, TableCursor treble, TableCursor bass)
+                         FERNLOW2_TARGET {
                 part(tabled, inL + run + first, inR + run + first, pending + first, pending + first, count, treble,
                      bass);
             });
             storeDithered(pending, outL + run, outR + run, n);
         }
     } else {
-        runParts(k, st, frames, use, [&](auto tabled, int32_t first, int32_t count, TableCursor treble, TableCursor bass)
-                                         FERNLOW2_TARGET {
+        parts(frames, [&](auto tabled, int32_t first, int32_t count, TableCursor treble, TableCursor bass)
+                          FERNLOW2_TARGET {
             part(tabled, inL + first, inR + first, outL + first, outR + first, count, treble, bass);
         });
     }
@@ -530,7 +537,7 @@ FERNLOW2_TARGET void processFrames(const BlockSettings& k, EqualiserState& st, c
                                    Sample* outL, Sample* outR, int32_t frames)
 {
     if (frames <= 0) return;
-    processInParts(k, st, inL, inR, outL, outR, frames,
+    processInParts<true>(k, st, inL, inR, outL, outR, frames,
                    [&](auto tabled, const Sample* l, const Sample* r, auto* outLeft, auto* outRight, int32_t count,
                        TableCursor treble, TableCursor bass) FERNLOW2_TARGET {
                        using Out = std::remove_pointer_t<decltype(outLeft)>;

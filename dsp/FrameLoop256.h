@@ -48,9 +48,11 @@ constexpr int shapeOf(int32_t j, int32_t frames)
 constexpr int kFullStep = shapeOf(kFirstFullStep, kShortestLongBlock + 1);
 static_assert(kFullStep == StepShape{true, true, true, true}.code(), "full steps fill every column");
 
-template <typename Sample, bool FoldBack, typename Out = Sample, bool Tabled = false>
+// No segment tables: with the generators in a general register, their pointers left this loop
+// short of registers (5.05 ns a frame at the defaults with tables, 4.75 without).
+template <typename Sample, bool FoldBack, typename Out = Sample>
 struct StaggeredBlock {
-    Block<Sample, Out, Tabled> b;
+    Block<Sample, Out> b;
     __m256d newest, middle, oldest, position, increment, scale;
     // The sums apart: a segment end copies one into its stage's newest point, and a shared
     // register would make the treble points wait for the bass sum, which waits for the last
@@ -77,7 +79,7 @@ struct StaggeredBlock {
     FERNLOW2_TARGET static __m128d low(__m256d v) { return _mm256_castpd256_pd128(v); }
     FERNLOW2_TARGET static __m128d high(__m256d v) { return _mm256_extractf128_pd(v, 1); }
 
-    FERNLOW2_TARGET explicit StaggeredBlock(const Block<Sample, Out, Tabled>& block)
+    FERNLOW2_TARGET explicit StaggeredBlock(const Block<Sample, Out>& block)
         : b(block),
           newest(pack(b.treble.newest, b.bass.newest)),
           middle(pack(b.treble.middle, b.bass.middle)),
@@ -139,16 +141,8 @@ struct StaggeredBlock {
 
     FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE __m256d curve() const
     {
-        if constexpr (Tabled) {
-            return curve(pack(_mm_load_pd(b.treble.term), _mm_load_pd(b.bass.term)),
-                         pack(_mm_load_pd(b.treble.term + 2), _mm_load_pd(b.bass.term + 2)));
-        } else {
-            const __m256d t = _mm256_mul_pd(scale, position);
-            return curve(t, _mm256_sub_pd(_mm256_set1_pd(1.0), t));
-        }
-    }
-    FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE __m256d curve(__m256d t, __m256d u) const
-    {
+        const __m256d t = _mm256_mul_pd(scale, position);
+        const __m256d u = _mm256_sub_pd(_mm256_set1_pd(1.0), t);
         const __m256d a = _mm256_add_pd(_mm256_mul_pd(u, oldest), _mm256_mul_pd(t, middle));
         const __m256d bb = _mm256_add_pd(_mm256_mul_pd(t, newest), _mm256_mul_pd(u, middle));
         return _mm256_mul_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(a, u), middle), _mm256_mul_pd(bb, t)),
@@ -202,37 +196,17 @@ struct StaggeredBlock {
     FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE void step(int32_t j, Pair* trebleSlot, Pair* bassSlot, __m128d& lastX,
                                                      __m128d& lastC)
     {
-        using B = Block<Sample, Out, Tabled>;
+        using B = Block<Sample, Out>;
         constexpr StepShape shape = StepShape::of(Shape);
         const __m128d x = nextX;
         if constexpr (shape.treble) trebleSum = _mm_add_pd(_mm_mul_pd(x, trebleIncrement), trebleSum);
         if constexpr (shape.bass) bassSum = _mm_add_pd(_mm_mul_pd(curvePrev, bassIncrement), bassSum);
-        if constexpr (Tabled) {
-            // A stage that sits this step out stays at its entry.
-            int ended = 0;
-            if constexpr (shape.treble) {
-                b.treble.term += 4;
-                if (b.treble.term == b.treble.termsEnd) {
-                    b.treble.term = b.treble.terms;
-                    ended = 1;
-                }
-            }
-            if constexpr (shape.bass) {
-                b.bass.term += 4;
-                if (b.bass.term == b.bass.termsEnd) {
-                    b.bass.term = b.bass.terms;
-                    ended |= 4;
-                }
-            }
-            endSegments(ended);
-        } else {
-            // A stage that sits this step out adds 0.0 to its position: no change, no segment end.
-            const __m256d added = shape.treble && shape.bass ? increment
-                                  : shape.treble             ? _mm256_blend_pd(increment, _mm256_setzero_pd(), 12)
-                                                             : _mm256_blend_pd(increment, _mm256_setzero_pd(), 3);
-            position = _mm256_add_pd(added, position);
-            endSegments();
-        }
+        // A stage that sits this step out adds 0.0 to its position: no change, no segment end.
+        const __m256d added = shape.treble && shape.bass ? increment
+                              : shape.treble             ? _mm256_blend_pd(increment, _mm256_setzero_pd(), 12)
+                                                         : _mm256_blend_pd(increment, _mm256_setzero_pd(), 3);
+        position = _mm256_add_pd(added, position);
+        endSegments();
         const __m256d c = curve();
         if constexpr (shape.treble && shape.bass && FoldBack) {
             // Both halves in one go; c * 1.0 is c, and the sums are those of the halves below.
@@ -274,7 +248,7 @@ struct StaggeredBlock {
     template <Delay TrebleMode, Delay BassMode>
     FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE void steps(int32_t first, int32_t count)
     {
-        using B = Block<Sample, Out, Tabled>;
+        using B = Block<Sample, Out>;
         B::template beginRun<TrebleMode>(b.treble);
         B::template beginRun<BassMode>(b.bass);
         Pair* const trebleSlot = b.treble.line + b.treble.index;
@@ -357,16 +331,14 @@ template <bool FoldBack, Delay TrebleMode, Delay BassMode, typename Sample>
 FERNLOW2_TARGET void runStaggered(const BlockSettings& k, EqualiserState& st, const Sample* inL, const Sample* inR,
                                   Sample* outL, Sample* outR, int32_t frames)
 {
-    processInParts(k, st, inL, inR, outL, outR, frames,
-                   [&](auto tabled, const Sample* l, const Sample* r, auto* outLeft, auto* outRight, int32_t count,
-                       TableCursor treble, TableCursor bass) FERNLOW2_TARGET {
-                       using Out = std::remove_pointer_t<decltype(outLeft)>;
-                       constexpr bool kTabled = decltype(tabled)::value;
-                       StaggeredBlock<Sample, FoldBack, Out, kTabled> s(
-                           Block<Sample, Out, kTabled>(k, st, l, r, outLeft, outRight, treble, bass));
-                       s.template run<TrebleMode, BassMode>(count);
-                       s.b.storeTo(st);
-                   });
+    processInParts<false>(k, st, inL, inR, outL, outR, frames,
+                          [&](auto, const Sample* l, const Sample* r, auto* outLeft, auto* outRight, int32_t count,
+                              TableCursor, TableCursor) FERNLOW2_TARGET {
+                              using Out = std::remove_pointer_t<decltype(outLeft)>;
+                              StaggeredBlock<Sample, FoldBack, Out> s(Block<Sample, Out>(k, st, l, r, outLeft, outRight));
+                              s.template run<TrebleMode, BassMode>(count);
+                              s.b.storeTo(st);
+                          });
 }
 
 // The delay modes that earn their code, from callgrind counts at block 512 (instructions per
