@@ -39,7 +39,7 @@ float pickRate(std::mt19937& random)
 // Block edges around every length the loops treat apart, long blocks, and empty ones.
 int pickFrames(std::mt19937& random)
 {
-    const int sizes[] = {1, 2, 3, 4, 5, 7, 8, 17, 63, 64, 65, 511, 512, 2048, 4096, 4097, 5000, 0, -1, -3};
+    const int sizes[] = {1, 2, 3, 4, 5, 7, 8, 17, 63, 64, 65, 511, 512, 513, 1025, 2048, 4096, 4097, 5000, 0, -1, -3};
     if (random() % 2 == 0) return 1 + static_cast<int>(random() % 700);
     return sizes[random() % (sizeof sizes / sizeof sizes[0])];
 }
