@@ -1,6 +1,7 @@
 #include "BezierStage.h"
 
-#include "Noise.h"
+#include <cstring>
+
 
 StageSettings stageSettings(double quotient)
 {
@@ -51,27 +52,77 @@ void makeTable(SegmentTable& table, const StageSettings& k)
     table.curveScale = k.curveScale;
 }
 
-bool sameBits(double a, double b)
+}  // namespace
+
+namespace {
+
+int32_t gcd(int32_t a, int32_t b)
 {
-    return bitsOf(a) == bitsOf(b);
+    while (b != 0) {
+        const int32_t r = a % b;
+        a = b;
+        b = r;
+    }
+    return a;
+}
+
+void makeTable(StaggeredTable& table, const SegmentTable& treble, int32_t trebleEntry, const SegmentTable& bass,
+               int32_t bassEntry, int32_t rows)
+{
+    double* row = const_cast<double*>(table.rowData());
+    int32_t te = trebleEntry, be = bassEntry;
+    for (int32_t r = 0; r < rows; ++r, row += StaggeredTable::kRow) {
+        const double* tt = treble.terms() + 4 * te;
+        const double* bt = bass.terms() + 4 * be;
+        row[0] = row[1] = tt[0];
+        row[2] = row[3] = bt[0];
+        row[4] = row[5] = tt[2];
+        row[6] = row[7] = bt[2];
+        // A stage back at entry 0 has just ended its segment: bit 0 treble, bit 2 bass.
+        const int64_t ends = (te == 0 ? 1 : 0) | (be == 0 ? 4 : 0);
+        const int64_t entries = static_cast<int64_t>(te) | static_cast<int64_t>(be) << 32;
+        std::memcpy(row + StaggeredTable::kEnds, &ends, sizeof ends);
+        std::memcpy(row + StaggeredTable::kEntries, &entries, sizeof entries);
+        te = te + 1 == treble.entries ? 0 : te + 1;
+        be = be + 1 == bass.entries ? 0 : be + 1;
+    }
+    table.rows = rows;
+    table.trebleIncrement = treble.increment;
+    table.trebleScale = treble.curveScale;
+    table.bassIncrement = bass.increment;
+    table.bassScale = bass.curveScale;
+    table.trebleFirst = trebleEntry;
+    table.bassFirst = bassEntry;
 }
 
 }  // namespace
 
-bool settingsLasted(SegmentTable& table, const StageSettings& k)
+int32_t staggeredRowSearch(StaggeredTable& table, const SegmentTable& treble, int32_t trebleEntry,
+                           const SegmentTable& bass, int32_t bassEntry)
 {
-    const bool same = sameBits(table.lastIncrement, k.cycleIncrement) && sameBits(table.lastCurveScale, k.curveScale);
-    table.lastIncrement = k.cycleIncrement;
-    table.lastCurveScale = k.curveScale;
-    return same;
+    if (madeFrom(table, treble, bass)) {
+        // Rows r where the treble stage is at its entry, one in each of its turns through the table.
+        const double* rows = table.rowData();
+        int32_t r = trebleEntry - table.trebleFirst;
+        if (r < 0) r += treble.entries;
+        for (; r < table.rows; r += treble.entries) {
+            int32_t te, be;
+            rowEntries(rows + r * StaggeredTable::kRow, te, be);
+            if (be == bassEntry) return r;
+        }
+        // Another pairing of the entries than the table's: made again for this one.
+    }
+    const int32_t rows = treble.entries / gcd(treble.entries, bass.entries) * bass.entries;
+    if (rows > StaggeredTable::kCapacity) return -1;
+    makeTable(table, treble, trebleEntry, bass, bassEntry, rows);
+    return 0;
 }
 
-int32_t segmentEntry(SegmentTable& table, const BezierStage& stage, const StageSettings& k, bool mayMake)
+int32_t segmentEntrySearch(SegmentTable& table, const BezierStage& stage, const StageSettings& k, bool mayMake)
 {
     if (k.segmentLength > SegmentTable::kLongestSegment) return kNoTable;
     const double position = stage.cyclePosition;
-    const bool current = table.entries > 0 && sameBits(table.increment, k.cycleIncrement) &&
-                         sameBits(table.curveScale, k.curveScale);
+    const bool current = holds(table, k);
     if (!current) {
         if (!mayMake) return kNoTable;
         if (!sameBits(position, 0.0)) return -1;

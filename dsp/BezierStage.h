@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 constexpr int kMaxSegmentLength = 4096;
 constexpr int kMaxDelayLength = 2047;
@@ -37,7 +38,7 @@ StageSettings stageSettings(double quotient);
 
 // A stage's positions through a segment while its settings stand. After a segment end the
 // position restarts at 0.0 and adds the same increment each frame, so every segment runs through
-// the same positions, and the same t and 1 - t of the curve: the SSE2 loop reads them here
+// the same positions, and the same t and 1 - t of the curve: the vector loops read them here
 // instead of adding and multiplying each frame.
 struct SegmentTable {
     // Longer segments gain nothing from a table, and their entries would not stay in the cache
@@ -69,12 +70,104 @@ struct SegmentTable {
 // mayMake false leaves a table for other settings as it is, and gives kNoTable: the block then
 // adds its positions throughout.
 constexpr int32_t kNoTable = -2;
-int32_t segmentEntry(SegmentTable& table, const BezierStage& stage, const StageSettings& k, bool mayMake = true);
+int32_t segmentEntrySearch(SegmentTable& table, const BezierStage& stage, const StageSettings& k, bool mayMake);
+
+inline bool sameBits(double a, double b)
+{
+    uint64_t x, y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y;
+}
+
+inline bool holds(const SegmentTable& table, const StageSettings& k)
+{
+    return table.entries > 0 && sameBits(table.increment, k.cycleIncrement) && sameBits(table.curveScale, k.curveScale);
+}
+
+// Inline for the common case, asked every block: the stage is where the last block left it.
+inline int32_t segmentEntry(SegmentTable& table, const BezierStage& stage, const StageSettings& k, bool mayMake = true)
+{
+    if (k.segmentLength <= SegmentTable::kLongestSegment && holds(table, k) && table.lastEntry < table.entries &&
+        sameBits(table.position[table.lastEntry], stage.cyclePosition))
+        return table.lastEntry;
+    return segmentEntrySearch(table, stage, k, mayMake);
+}
+
+// Both stages' segment tables at once, for the 256-bit loop, whose step j draws the treble stage
+// of frame j beside the bass stage of frame j - 1: each step moves both stages one entry on, so the
+// pairs of entries repeat every lcm(treble entries, bass entries) steps. A row per step holds what
+// the step reads: t and 1 - t of both stages, and which of them ended their segment.
+struct StaggeredTable {
+    static constexpr int32_t kCapacity = 128;
+    static constexpr int32_t kRow = 12;  // doubles: t (4), 1 - t (4), ends, entries, two spare
+    static constexpr int32_t kEnds = 8, kEntries = 9;
+    int32_t rows = 0;  // 0: none
+    // The segment tables it was made from (their settings), and the entries of its row 0.
+    double trebleIncrement = 0.0, trebleScale = 0.0, bassIncrement = 0.0, bassScale = 0.0;
+    int32_t trebleFirst = 0, bassFirst = 0;
+    int32_t nextRow = 0;  // where the last block left off, tried first by the next
+    // Room for rows on a 32-byte boundary wherever the state is.
+    double rowStore[kCapacity * kRow + 3];
+
+    const double* rowData() const
+    {
+        const uintptr_t off = reinterpret_cast<uintptr_t>(rowStore) % 32;
+        return rowStore + (off == 0 ? 0 : (32 - off) / 8);
+    }
+};
+
+// The row of the step after which the treble stage is at trebleEntry of its table and the bass
+// stage at bassEntry of its own, after making the table for them if needed; -1 when their pairs
+// repeat only after more steps than a table holds.
+int32_t staggeredRowSearch(StaggeredTable& table, const SegmentTable& treble, int32_t trebleEntry,
+                           const SegmentTable& bass, int32_t bassEntry);
+
+// The entries of a row, treble and bass.
+inline void rowEntries(const double* row, int32_t& treble, int32_t& bass)
+{
+    int64_t entries;
+    std::memcpy(&entries, row + StaggeredTable::kEntries, sizeof entries);
+    treble = static_cast<int32_t>(entries);
+    bass = static_cast<int32_t>(entries >> 32);
+}
+
+inline bool madeFrom(const StaggeredTable& table, const SegmentTable& treble, const SegmentTable& bass)
+{
+    return table.rows > 0 && sameBits(table.trebleIncrement, treble.increment) &&
+           sameBits(table.trebleScale, treble.curveScale) && sameBits(table.bassIncrement, bass.increment) &&
+           sameBits(table.bassScale, bass.curveScale);
+}
+
+// Inline for the common case, asked every block: the stages are where the last block left them.
+inline int32_t staggeredRow(StaggeredTable& table, const SegmentTable& treble, int32_t trebleEntry,
+                            const SegmentTable& bass, int32_t bassEntry)
+{
+    if (madeFrom(table, treble, bass) && table.nextRow < table.rows) {
+        int32_t te, be;
+        rowEntries(table.rowData() + table.nextRow * StaggeredTable::kRow, te, be);
+        if (te == trebleEntry && be == bassEntry) return table.nextRow;
+    }
+    return staggeredRowSearch(table, treble, trebleEntry, bass, bassEntry);
+}
+
+// Entry e of a table of `entries` moved on by n frames, n at most a few entries' worth.
+inline int32_t entryAfter(int32_t e, int32_t n, int32_t entries)
+{
+    for (e += n; e >= entries;) e -= entries;
+    return e;
+}
 
 // Whether the last block had these settings too, which it remembers for the next. Tables are made
 // only for settings that last: a crossover a host moves block by block would otherwise cost a
 // table every block, more than a short block's frames.
-bool settingsLasted(SegmentTable& table, const StageSettings& k);
+inline bool settingsLasted(SegmentTable& table, const StageSettings& k)
+{
+    const bool same = sameBits(table.lastIncrement, k.cycleIncrement) && sameBits(table.lastCurveScale, k.curveScale);
+    table.lastIncrement = k.cycleIncrement;
+    table.lastCurveScale = k.curveScale;
+    return same;
+}
 
 // Frames until the stage's position passes 1.0, that frame included.
 int32_t framesToSegmentEnd(const BezierStage& stage, const StageSettings& k);

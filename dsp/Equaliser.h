@@ -58,6 +58,7 @@ struct EqualiserState {
     // Made from the settings by the vector loops, which read them; none of the signal.
     SegmentTable trebleTable;
     SegmentTable bassTable;
+    StaggeredTable staggeredTable;
     // A run's outputs waiting for their dither: here rather than on the stack, where a frame this
     // large would need probing on Windows.
     Undithered pending[kUnditheredRun];

@@ -48,9 +48,11 @@ constexpr int shapeOf(int32_t j, int32_t frames)
 constexpr int kFullStep = shapeOf(kFirstFullStep, kShortestLongBlock + 1);
 static_assert(kFullStep == StepShape{true, true, true, true}.code(), "full steps fill every column");
 
-// No segment tables: with the generators in a general register, their pointers left this loop
-// short of registers (5.05 ns a frame at the defaults with tables, 4.75 without).
-template <typename Sample, bool FoldBack, typename Out = Sample>
+// Tabled: the full steps read t, 1 - t and the segment ends of both halves from one row of the
+// stages' StaggeredTable (BezierStage.h) instead of adding, multiplying and comparing: 7 % less
+// time on the 64-bit path at the defaults. The stages' own tables, one pointer each, had left
+// this loop short of registers once the generators took a general register.
+template <typename Sample, bool FoldBack, typename Out = Sample, bool Tabled = false>
 struct StaggeredBlock {
     Block<Sample, Out> b;
     __m256d newest, middle, oldest, position, increment, scale;
@@ -66,6 +68,13 @@ struct StaggeredBlock {
     // of frame j, and (noise.centred() of) the generators after frame j - 1's step, which the
     // dither of frame j - 1 uses. The generators themselves are then one frame ahead.
     __m128d nextX, pendingCentred;
+    // Tabled: the row of the next full step in the block's StaggeredTable, the table's rows, and
+    // the stages' positions by entry (full steps keep no position of their own).
+    const double* row = nullptr;
+    const double* rowsBegin = nullptr;
+    const double* rowsEnd = nullptr;
+    const double* treblePositions = nullptr;
+    const double* bassPositions = nullptr;
     // The output not yet stored. Its noise needs no holding: a 32-bit output's is put aside as
     // soon as the step draws it, and a 64-bit output has none.
     __m128d heldY;
@@ -99,6 +108,46 @@ struct StaggeredBlock {
           pendingCentred(_mm_setzero_pd()),
           heldY(_mm_setzero_pd())
     {
+    }
+
+    FERNLOW2_TARGET void useTable(const StaggeredTable& table, int32_t firstRow, const SegmentTable& treble,
+                                  const SegmentTable& bass)
+    {
+        rowsBegin = table.rowData();
+        rowsEnd = rowsBegin + table.rows * StaggeredTable::kRow;
+        row = rowsBegin + firstRow * StaggeredTable::kRow;
+        treblePositions = treble.position;
+        bassPositions = bass.position;
+    }
+
+    FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE void nextRow()
+    {
+        row += StaggeredTable::kRow;
+        if (row == rowsEnd) row = rowsBegin;
+    }
+
+    const double* lastRow() const { return (row == rowsBegin ? rowsEnd : row) - StaggeredTable::kRow; }
+
+    // After full steps, for the steps that add their positions: the positions of the last row.
+    FERNLOW2_TARGET void positionsFromTable()
+    {
+        int32_t te, be;
+        rowEntries(lastRow(), te, be);
+        position = pack(_mm_set1_pd(treblePositions[te]), _mm_set1_pd(bassPositions[be]));
+    }
+
+    // Where the next block finds its stages, so that it need not search: after the last full step
+    // come the block's last two steps (one treble frame, two bass frames), and the next block's
+    // first full step is its fourth (four treble frames and three bass frames on), five rows on.
+    FERNLOW2_TARGET void leaveHints(EqualiserState& st) const
+    {
+        StaggeredTable& table = st.staggeredTable;
+        const int32_t last = static_cast<int32_t>((lastRow() - rowsBegin) / StaggeredTable::kRow);
+        table.nextRow = entryAfter(last, 5, table.rows);
+        int32_t te, be;
+        rowEntries(lastRow(), te, be);
+        st.trebleTable.lastEntry = entryAfter(te, 1, st.trebleTable.entries);
+        st.bassTable.lastEntry = entryAfter(be, 2, st.bassTable.entries);
     }
 
     FERNLOW2_TARGET void unpack()
@@ -142,7 +191,10 @@ struct StaggeredBlock {
     FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE __m256d curve() const
     {
         const __m256d t = _mm256_mul_pd(scale, position);
-        const __m256d u = _mm256_sub_pd(_mm256_set1_pd(1.0), t);
+        return curve(t, _mm256_sub_pd(_mm256_set1_pd(1.0), t));
+    }
+    FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE __m256d curve(__m256d t, __m256d u) const
+    {
         const __m256d a = _mm256_add_pd(_mm256_mul_pd(u, oldest), _mm256_mul_pd(t, middle));
         const __m256d bb = _mm256_add_pd(_mm256_mul_pd(t, newest), _mm256_mul_pd(u, middle));
         return _mm256_mul_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(a, u), middle), _mm256_mul_pd(bb, t)),
@@ -192,7 +244,8 @@ struct StaggeredBlock {
     }
 
     // Step j of the table above, with the columns Shape fills; the delays as in Block::frame.
-    template <Delay TrebleMode, Delay BassMode, int Shape>
+    // FromTable: a full step reads its row instead of adding its positions.
+    template <Delay TrebleMode, Delay BassMode, int Shape, bool FromTable = Tabled>
     FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE void step(int32_t j, Pair* trebleSlot, Pair* bassSlot, __m128d& lastX,
                                                      __m128d& lastC)
     {
@@ -201,13 +254,23 @@ struct StaggeredBlock {
         const __m128d x = nextX;
         if constexpr (shape.treble) trebleSum = _mm_add_pd(_mm_mul_pd(x, trebleIncrement), trebleSum);
         if constexpr (shape.bass) bassSum = _mm_add_pd(_mm_mul_pd(curvePrev, bassIncrement), bassSum);
-        // A stage that sits this step out adds 0.0 to its position: no change, no segment end.
-        const __m256d added = shape.treble && shape.bass ? increment
-                              : shape.treble             ? _mm256_blend_pd(increment, _mm256_setzero_pd(), 12)
-                                                         : _mm256_blend_pd(increment, _mm256_setzero_pd(), 3);
-        position = _mm256_add_pd(added, position);
-        endSegments();
-        const __m256d c = curve();
+        __m256d c;
+        if constexpr (FromTable && Shape == kFullStep) {
+            int64_t ended;
+            std::memcpy(&ended, row + StaggeredTable::kEnds, sizeof ended);
+            const __m256d t = _mm256_load_pd(row), u = _mm256_load_pd(row + 4);
+            nextRow();
+            endSegments(static_cast<int>(ended));
+            c = curve(t, u);
+        } else {
+            // A stage that sits this step out adds 0.0 to its position: no change, no segment end.
+            const __m256d added = shape.treble && shape.bass ? increment
+                                  : shape.treble ? _mm256_blend_pd(increment, _mm256_setzero_pd(), 12)
+                                                 : _mm256_blend_pd(increment, _mm256_setzero_pd(), 3);
+            position = _mm256_add_pd(added, position);
+            endSegments();
+            c = curve();
+        }
         if constexpr (shape.treble && shape.bass && FoldBack) {
             // Both halves in one go; c * 1.0 is c, and the sums are those of the halves below.
             const __m128d d = B::template delayed<TrebleMode>(b.treble, trebleSlot, x, lastX);
@@ -241,7 +304,7 @@ struct StaggeredBlock {
     template <int Shape>
     FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE void edgeStep(int32_t j, __m128d& unused)
     {
-        step<indexed, indexed, Shape>(j, nullptr, nullptr, unused, unused);
+        step<indexed, indexed, Shape, false>(j, nullptr, nullptr, unused, unused);
     }
 
     // Full steps [first, first + count) in the delay modes of the block.
@@ -268,6 +331,7 @@ struct StaggeredBlock {
             step<TrebleMode, BassMode, kFullStep>(first + k, trebleSlot + k, bassSlot + k, lastX, lastC);
         B::template endRun<TrebleMode>(b.treble, count, lastX);
         B::template endRun<BassMode>(b.bass, count, lastC);
+        if constexpr (Tabled) positionsFromTable();
     }
 
     // Steps 0 to frames as the table lays them out, then the outputs still held. Each edge step
@@ -314,6 +378,7 @@ struct StaggeredBlock {
                     if (j < last) {
                         edgeStep<kFullStep>(j, unused);
                         ++j;
+                        if constexpr (Tabled) nextRow();
                     }
                 }
                 edgeStep<shapeOf(n - 1, n)>(last, unused);
@@ -327,18 +392,58 @@ struct StaggeredBlock {
 
 // Everything inlined into one function per combination, so that the block's state, a local
 // whose address is never taken, stays in registers: members in memory could alias the samples.
-template <bool FoldBack, Delay TrebleMode, Delay BassMode, typename Sample>
-FERNLOW2_TARGET void runStaggered(const BlockSettings& k, EqualiserState& st, const Sample* inL, const Sample* inR,
-                                  Sample* outL, Sample* outR, int32_t frames)
+template <bool FoldBack, Delay TrebleMode, Delay BassMode>
+FERNLOW2_TARGET void runStaggered(const BlockSettings& k, EqualiserState& st, const float* inL, const float* inR,
+                                  float* outL, float* outR, int32_t frames)
 {
+    // The 32-bit path adds its positions: the tables did not make it faster.
     processInParts<false>(k, st, inL, inR, outL, outR, frames,
-                          [&](auto, const Sample* l, const Sample* r, auto* outLeft, auto* outRight, int32_t count,
-                              TableCursor, TableCursor) FERNLOW2_TARGET {
-                              using Out = std::remove_pointer_t<decltype(outLeft)>;
-                              StaggeredBlock<Sample, FoldBack, Out> s(Block<Sample, Out>(k, st, l, r, outLeft, outRight));
+                          [&](auto, const float* l, const float* r, Undithered* outLeft, Undithered* outRight,
+                              int32_t count, TableCursor, TableCursor) FERNLOW2_TARGET {
+                              StaggeredBlock<float, FoldBack, Undithered> s(
+                                  Block<float, Undithered>(k, st, l, r, outLeft, outRight));
                               s.template run<TrebleMode, BassMode>(count);
                               s.b.storeTo(st);
                           });
+}
+
+// A function of its own for each form, so that each loop gets the registers to itself: both in one
+// function lost the tables' gain.
+template <bool FoldBack, Delay TrebleMode, Delay BassMode, bool Tabled>
+FERNLOW2_TARGET __attribute__((noinline)) void staggeredDoubles(const BlockSettings& k, EqualiserState& st,
+                                                                const double* inL, const double* inR, double* outL,
+                                                                double* outR, int32_t frames, int32_t row)
+{
+    StaggeredBlock<double, FoldBack, double, Tabled> s(Block<double>(k, st, inL, inR, outL, outR));
+    if constexpr (Tabled) s.useTable(st.staggeredTable, row, st.trebleTable, st.bassTable);
+    s.template run<TrebleMode, BassMode>(frames);
+    s.b.storeTo(st);
+    if constexpr (Tabled) s.leaveHints(st);
+}
+
+// The 64-bit path reads its full steps from the stages' StaggeredTable in the parts of a block
+// where both stages are on their segment tables (see runParts), and adds its positions in the
+// others.
+template <bool FoldBack, Delay TrebleMode, Delay BassMode>
+FERNLOW2_TARGET void runStaggered(const BlockSettings& k, EqualiserState& st, const double* inL, const double* inR,
+                                  double* outL, double* outR, int32_t frames)
+{
+    auto part = [&](auto tabled, const double* l, const double* r, double* outLeft, double* outRight, int32_t count,
+                    TableCursor treble, TableCursor bass) FERNLOW2_TARGET {
+        if (decltype(tabled)::value && count > kShortestLongBlock) {
+            // The first full step is step 3: the treble stage then moves to its fifth frame's
+            // entry, the bass stage to its fourth.
+            const SegmentTable& tt = st.trebleTable;
+            const SegmentTable& bt = st.bassTable;
+            const int32_t row = staggeredRow(st.staggeredTable, tt, entryAfter(treble.entry, 4, tt.entries), bt,
+                                             entryAfter(bass.entry, 3, bt.entries));
+            if (row >= 0)
+                return staggeredDoubles<FoldBack, TrebleMode, BassMode, true>(k, st, l, r, outLeft, outRight, count,
+                                                                              row);
+        }
+        staggeredDoubles<FoldBack, TrebleMode, BassMode, false>(k, st, l, r, outLeft, outRight, count, 0);
+    };
+    processInParts<true>(k, st, inL, inR, outL, outR, frames, part);
 }
 
 // The delay modes that earn their code, from callgrind counts at block 512 (instructions per

@@ -354,3 +354,71 @@ TEST(SegmentTable, OnlySettingsThatLastABlockGetATable)
 }
 
 }  // namespace
+
+namespace {
+
+// A stage at the start of a segment on its table, for the pairing tests below.
+std::unique_ptr<SegmentTable> tableFor(const StageSettings& k)
+{
+    auto stage = freshStage();
+    accumulate(*stage, k, {0.0, 0.0});  // a cleared stage ends its segment at once
+    auto table = std::make_unique<SegmentTable>();
+    EXPECT_EQ(segmentEntry(*table, *stage, k), 0);
+    return table;
+}
+
+// The rows of the 256-bit loop's table, checked against both stages' own tables stepped side by
+// side from any pairing of their entries: each row has both stages' t and 1 - t and their segment
+// ends, and every pairing in the table's turn through them finds its row again.
+TEST(StaggeredTable, RowsFollowBothStagesFromAnyPairing)
+{
+    struct Case {
+        double treble, bass;
+    };
+    // The defaults (2 and 17 frames a segment), and other short segments, coprime or not.
+    for (const Case c : {Case{1.0, 0.0625}, Case{0.5, 0.25}, Case{1.0 / 3.0, 0.2}, Case{1.0, 1.0}}) {
+        SCOPED_TRACE(::testing::Message() << c.treble << " / " << c.bass);
+        const auto treble = tableFor(stageSettings(c.treble));
+        const auto bass = tableFor(stageSettings(c.bass));
+        auto table = std::make_unique<StaggeredTable>();
+        for (int32_t te = 0; te < treble->entries; ++te)
+            for (int32_t be = 0; be < bass->entries; ++be) {
+                const int32_t first = staggeredRow(*table, *treble, te, *bass, be);
+                ASSERT_GE(first, 0);
+                ASSERT_EQ(reinterpret_cast<uintptr_t>(table->rowData()) % 32, 0u);
+                int32_t t = te, b = be;
+                for (int32_t step = 0; step < 2 * table->rows; ++step) {
+                    const double* row = table->rowData() + ((first + step) % table->rows) * StaggeredTable::kRow;
+                    int32_t rowTreble, rowBass;
+                    rowEntries(row, rowTreble, rowBass);
+                    ASSERT_EQ(rowTreble, t);
+                    ASSERT_EQ(rowBass, b);
+                    const double* tt = treble->terms() + 4 * t;
+                    const double* bt = bass->terms() + 4 * b;
+                    for (int lane = 0; lane < 2; ++lane) {
+                        EXPECT_EQ(bitsOf(row[lane]), bitsOf(tt[0]));
+                        EXPECT_EQ(bitsOf(row[2 + lane]), bitsOf(bt[0]));
+                        EXPECT_EQ(bitsOf(row[4 + lane]), bitsOf(tt[2]));
+                        EXPECT_EQ(bitsOf(row[6 + lane]), bitsOf(bt[2]));
+                    }
+                    int64_t ends;
+                    std::memcpy(&ends, row + StaggeredTable::kEnds, sizeof ends);
+                    EXPECT_EQ(ends, (t == 0 ? 1 : 0) | (b == 0 ? 4 : 0));
+                    t = entryAfter(t, 1, treble->entries);
+                    b = entryAfter(b, 1, bass->entries);
+                }
+            }
+    }
+}
+
+// Pairs that repeat only after more steps than a table holds get none: the loop adds positions.
+TEST(StaggeredTable, PairingsLongerThanTheTableGetNone)
+{
+    const auto treble = tableFor(stageSettings(1.0 / 16.0));  // 17 frames a segment
+    const auto bass = tableFor(stageSettings(1.0 / 18.0));    // 19
+    auto table = std::make_unique<StaggeredTable>();
+    EXPECT_EQ(staggeredRow(*table, *treble, 0, *bass, 0), -1);
+    EXPECT_EQ(table->rows, 0);
+}
+
+}  // namespace
