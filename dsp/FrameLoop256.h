@@ -50,7 +50,7 @@ static_assert(kFullStep == StepShape{true, true, true, true}.code(), "full steps
 
 // Tabled: the full steps read t, 1 - t and the segment ends of both halves from one row of the
 // stages' StaggeredTable (BezierStage.h) instead of adding, multiplying and comparing: 7 % less
-// time on the 64-bit path at the defaults, 1.5 % on the 32-bit path. The stages' own tables, one pointer each, had left
+// time on the 64-bit path at the defaults. The stages' own tables, one pointer each, had left
 // this loop short of registers once the generators took a general register.
 template <typename Sample, bool FoldBack, typename Out = Sample, bool Tabled = false>
 struct StaggeredBlock {
@@ -390,30 +390,45 @@ struct StaggeredBlock {
     }
 };
 
-// One part of a block, as runParts makes them, with the stages' StaggeredTable or without. A
-// function of its own for each form, so that each loop gets the registers to itself: both in one
-// function lost the table's gain. Everything else is inlined into it, so that the block's state, a
-// local whose address is never taken, stays in registers: members in memory could alias the
-// samples.
-template <bool FoldBack, Delay TrebleMode, Delay BassMode, bool Tabled, typename Sample, typename Out>
-FERNLOW2_TARGET __attribute__((noinline)) void staggeredPart(const BlockSettings& k, EqualiserState& st,
-                                                             const Sample* inL, const Sample* inR, Out* outL,
-                                                             Out* outR, int32_t frames, int32_t row)
+// Everything inlined into one function per combination, so that the block's state, a local
+// whose address is never taken, stays in registers: members in memory could alias the samples.
+template <bool FoldBack, Delay TrebleMode, Delay BassMode>
+FERNLOW2_TARGET void runStaggered(const BlockSettings& k, EqualiserState& st, const float* inL, const float* inR,
+                                  float* outL, float* outR, int32_t frames)
 {
-    StaggeredBlock<Sample, FoldBack, Out, Tabled> s(Block<Sample, Out>(k, st, inL, inR, outL, outR));
+    // The 32-bit path adds its positions: the tables did not make it faster.
+    processInParts<false>(k, st, inL, inR, outL, outR, frames,
+                          [&](auto, const float* l, const float* r, Undithered* outLeft, Undithered* outRight,
+                              int32_t count, TableCursor, TableCursor) FERNLOW2_TARGET {
+                              StaggeredBlock<float, FoldBack, Undithered> s(
+                                  Block<float, Undithered>(k, st, l, r, outLeft, outRight));
+                              s.template run<TrebleMode, BassMode>(count);
+                              s.b.storeTo(st);
+                          });
+}
+
+// A function of its own for each form, so that each loop gets the registers to itself: both in one
+// function lost the tables' gain.
+template <bool FoldBack, Delay TrebleMode, Delay BassMode, bool Tabled>
+FERNLOW2_TARGET __attribute__((noinline)) void staggeredDoubles(const BlockSettings& k, EqualiserState& st,
+                                                                const double* inL, const double* inR, double* outL,
+                                                                double* outR, int32_t frames, int32_t row)
+{
+    StaggeredBlock<double, FoldBack, double, Tabled> s(Block<double>(k, st, inL, inR, outL, outR));
     if constexpr (Tabled) s.useTable(st.staggeredTable, row, st.trebleTable, st.bassTable);
     s.template run<TrebleMode, BassMode>(frames);
     s.b.storeTo(st);
     if constexpr (Tabled) s.leaveHints(st);
 }
 
-// The full steps read the stages' StaggeredTable in the parts of a block where both stages are on
-// their segment tables (see runParts), and add their positions in the others.
-template <bool FoldBack, Delay TrebleMode, Delay BassMode, typename Sample>
-FERNLOW2_TARGET void runStaggered(const BlockSettings& k, EqualiserState& st, const Sample* inL, const Sample* inR,
-                                  Sample* outL, Sample* outR, int32_t frames)
+// The 64-bit path reads its full steps from the stages' StaggeredTable in the parts of a block
+// where both stages are on their segment tables (see runParts), and adds its positions in the
+// others.
+template <bool FoldBack, Delay TrebleMode, Delay BassMode>
+FERNLOW2_TARGET void runStaggered(const BlockSettings& k, EqualiserState& st, const double* inL, const double* inR,
+                                  double* outL, double* outR, int32_t frames)
 {
-    auto part = [&](auto tabled, const Sample* l, const Sample* r, auto* outLeft, auto* outRight, int32_t count,
+    auto part = [&](auto tabled, const double* l, const double* r, double* outLeft, double* outRight, int32_t count,
                     TableCursor treble, TableCursor bass) FERNLOW2_TARGET {
         if (decltype(tabled)::value && count > kShortestLongBlock) {
             // The first full step is step 3: the treble stage then moves to its fifth frame's
@@ -423,9 +438,10 @@ FERNLOW2_TARGET void runStaggered(const BlockSettings& k, EqualiserState& st, co
             const int32_t row = staggeredRow(st.staggeredTable, tt, entryAfter(treble.entry, 4, tt.entries), bt,
                                              entryAfter(bass.entry, 3, bt.entries));
             if (row >= 0)
-                return staggeredPart<FoldBack, TrebleMode, BassMode, true>(k, st, l, r, outLeft, outRight, count, row);
+                return staggeredDoubles<FoldBack, TrebleMode, BassMode, true>(k, st, l, r, outLeft, outRight, count,
+                                                                              row);
         }
-        staggeredPart<FoldBack, TrebleMode, BassMode, false>(k, st, l, r, outLeft, outRight, count, 0);
+        staggeredDoubles<FoldBack, TrebleMode, BassMode, false>(k, st, l, r, outLeft, outRight, count, 0);
     };
     processInParts<true>(k, st, inL, inR, outL, outR, frames, part);
 }
