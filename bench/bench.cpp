@@ -744,14 +744,13 @@ int run(const std::string& self, Options o)
     // instructions per frame stage 70 holds the loops to (counts are the same on every machine),
     // the measured counts and a margin of about 1 %. Both loops' rose when their noise moved to
     // general registers (the SSE2 loop's also when the 32-bit dither went to a pass of its own, the
-    // 256-bit loop's when it stopped reading segment tables, and on its 32-bit path when that read
-    // the combined table): more instructions, less time.
+    // 256-bit loop's when it stopped reading segment tables): more instructions, less time.
     struct LoopTargets {
         const char* prefix;
         const char* name;
         double f64, f32, f64Instructions, f32Instructions;
     };
-    const LoopTargets loops[] = {{"fernlow2-", "", 0.75, 0.9, 70.5, 89.0},
+    const LoopTargets loops[] = {{"fernlow2-", "", 0.75, 0.9, 70.5, 88.3},
                                  {"fernlow2-sse2-", "SSE2 ", 1.0, 1.2, 103.0, 125.0}};
     for (const LoopTargets& loop : loops) {
         for (const char* cfg : {"default", "seg4096"}) {

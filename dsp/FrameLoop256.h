@@ -396,7 +396,8 @@ template <bool FoldBack, Delay TrebleMode, Delay BassMode>
 FERNLOW2_TARGET void runStaggered(const BlockSettings& k, EqualiserState& st, const float* inL, const float* inR,
                                   float* outL, float* outR, int32_t frames)
 {
-    // The 32-bit path adds its positions: the tables did not make it faster.
+    // The 32-bit path adds its positions: with the combined table it was no faster on Linux x86-64
+    // and 5 to 8 % slower in the Windows x64 and the 32-bit x86 libraries.
     processInParts<false>(k, st, inL, inR, outL, outR, frames,
                           [&](auto, const float* l, const float* r, Undithered* outLeft, Undithered* outRight,
                               int32_t count, TableCursor, TableCursor) FERNLOW2_TARGET {
