@@ -1,7 +1,7 @@
 #include "BezierStage.h"
 
 #include <cstring>
-
+#include <numeric>
 
 StageSettings stageSettings(double quotient)
 {
@@ -52,19 +52,6 @@ void makeTable(SegmentTable& table, const StageSettings& k)
     table.curveScale = k.curveScale;
 }
 
-}  // namespace
-
-namespace {
-
-int32_t gcd(int32_t a, int32_t b)
-{
-    while (b != 0) {
-        const int32_t r = a % b;
-        a = b;
-        b = r;
-    }
-    return a;
-}
 
 void makeTable(StaggeredTable& table, const SegmentTable& treble, int32_t trebleEntry, const SegmentTable& bass,
                int32_t bassEntry, int32_t rows)
@@ -112,7 +99,7 @@ int32_t staggeredRowSearch(StaggeredTable& table, const SegmentTable& treble, in
         }
         // Another pairing of the entries than the table's: made again for this one.
     }
-    const int32_t rows = treble.entries / gcd(treble.entries, bass.entries) * bass.entries;
+    const int32_t rows = treble.entries / std::gcd(treble.entries, bass.entries) * bass.entries;
     if (rows > StaggeredTable::kCapacity) return -1;
     makeTable(table, treble, trebleEntry, bass, bassEntry, rows);
     return 0;
@@ -129,8 +116,7 @@ int32_t segmentEntrySearch(SegmentTable& table, const BezierStage& stage, const 
         makeTable(table, k);
         return table.entries > 0 ? 0 : -1;
     }
-    if (table.lastEntry < table.entries && sameBits(table.position[table.lastEntry], position)) return table.lastEntry;
-    // Position n is close to n * increment.
+    // The entry the last block left was tried by segmentEntry. Position n is close to n * increment.
     const double guess = position * static_cast<double>(k.segmentLength);
     if (!(guess >= 0.0 && guess < static_cast<double>(table.entries) + 1.0)) return -1;
     const int32_t near = static_cast<int32_t>(guess);

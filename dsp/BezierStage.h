@@ -5,6 +5,16 @@
 #include <cstdint>
 #include <cstring>
 
+#include "Noise.h"
+
+// The first double of `store` (8-byte aligned) on a Bytes boundary; the store has room for the
+// doubles skipped.
+template <uintptr_t Bytes>
+const double* alignedIn(const double* store)
+{
+    return store + (Bytes - reinterpret_cast<uintptr_t>(store) % Bytes) % Bytes / sizeof(double);
+}
+
 constexpr int kMaxSegmentLength = 4096;
 constexpr int kMaxDelayLength = 2047;
 // The record keeps its 4101-slot line, as its layout is fixed; delays use slots 0..2047 only.
@@ -59,7 +69,7 @@ struct SegmentTable {
 
     const double* terms() const
     {
-        return curveTerms + (reinterpret_cast<uintptr_t>(curveTerms) % 16 == 0 ? 0 : 1);
+        return alignedIn<16>(curveTerms);
     }
 };
 
@@ -74,10 +84,7 @@ int32_t segmentEntrySearch(SegmentTable& table, const BezierStage& stage, const 
 
 inline bool sameBits(double a, double b)
 {
-    uint64_t x, y;
-    std::memcpy(&x, &a, sizeof x);
-    std::memcpy(&y, &b, sizeof y);
-    return x == y;
+    return bitsOf(a) == bitsOf(b);
 }
 
 inline bool holds(const SegmentTable& table, const StageSettings& k)
@@ -110,11 +117,7 @@ struct StaggeredTable {
     // Room for rows on a 32-byte boundary wherever the state is.
     double rowStore[kCapacity * kRow + 3];
 
-    const double* rowData() const
-    {
-        const uintptr_t off = reinterpret_cast<uintptr_t>(rowStore) % 32;
-        return rowStore + (off == 0 ? 0 : (32 - off) / 8);
-    }
+    const double* rowData() const { return alignedIn<32>(rowStore); }
 };
 
 // The row of the step after which the treble stage is at trebleEntry of its table and the bass
