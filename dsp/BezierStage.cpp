@@ -52,7 +52,6 @@ void makeTable(SegmentTable& table, const StageSettings& k)
     table.curveScale = k.curveScale;
 }
 
-
 void makeTable(StaggeredTable& table, const SegmentTable& treble, int32_t trebleEntry, const SegmentTable& bass,
                int32_t bassEntry, int32_t rows)
 {
@@ -70,8 +69,8 @@ void makeTable(StaggeredTable& table, const SegmentTable& treble, int32_t treble
         const int64_t entries = static_cast<int64_t>(te) | static_cast<int64_t>(be) << 32;
         std::memcpy(row + StaggeredTable::kEnds, &ends, sizeof ends);
         std::memcpy(row + StaggeredTable::kEntries, &entries, sizeof entries);
-        te = te + 1 == treble.entries ? 0 : te + 1;
-        be = be + 1 == bass.entries ? 0 : be + 1;
+        te = entryAfter(te, 1, treble.entries);
+        be = entryAfter(be, 1, bass.entries);
     }
     table.rows = rows;
     table.trebleIncrement = treble.increment;
@@ -79,7 +78,6 @@ void makeTable(StaggeredTable& table, const SegmentTable& treble, int32_t treble
     table.bassIncrement = bass.increment;
     table.bassScale = bass.curveScale;
     table.trebleFirst = trebleEntry;
-    table.bassFirst = bassEntry;
 }
 
 }  // namespace

@@ -110,9 +110,9 @@ struct StaggeredTable {
     static constexpr int32_t kRow = 12;  // doubles: t (4), 1 - t (4), ends, entries, two spare
     static constexpr int32_t kEnds = 8, kEntries = 9;
     int32_t rows = 0;  // 0: none
-    // The segment tables it was made from (their settings), and the entries of its row 0.
+    // The segment tables it was made from (their settings), and the treble entry of its row 0.
     double trebleIncrement = 0.0, trebleScale = 0.0, bassIncrement = 0.0, bassScale = 0.0;
-    int32_t trebleFirst = 0, bassFirst = 0;
+    int32_t trebleFirst = 0;
     int32_t nextRow = 0;  // where the last block left off, tried first by the next
     // Room for rows on a 32-byte boundary wherever the state is.
     double rowStore[kCapacity * kRow + 3];

@@ -268,9 +268,6 @@ TEST(BezierStage, LongerDelayRunsOnThroughStaleSlots)
     EXPECT_EQ(d.r, 12.0);
 }
 
-}  // namespace
-
-namespace {
 
 // The table a stage's segments run through, checked against the positions accumulate() visits:
 // every frame of two segments finds its entry, bit for bit, with the curve's t and 1 - t.
@@ -333,9 +330,6 @@ TEST(SegmentTable, SettingsChangedWithinASegmentLeaveTheTableUntilItEnds)
     EXPECT_EQ(table->increment, after.cycleIncrement);
 }
 
-}  // namespace
-
-namespace {
 
 // A crossover a host moves block by block gets no table: only settings that last a block do.
 TEST(SegmentTable, OnlySettingsThatLastABlockGetATable)
@@ -353,9 +347,6 @@ TEST(SegmentTable, OnlySettingsThatLastABlockGetATable)
     EXPECT_EQ(segmentEntry(*table, *stage, moved, true), 0);
 }
 
-}  // namespace
-
-namespace {
 
 // A stage at the start of a segment on its table, for the pairing tests below.
 std::unique_ptr<SegmentTable> tableFor(const StageSettings& k)
