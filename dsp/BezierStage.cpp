@@ -34,7 +34,7 @@ namespace {
 
 void makeTable(SegmentTable& table, const StageSettings& k)
 {
-    double* terms = const_cast<double*>(table.terms());
+    double* terms = table.curveTerms.data();
     double position = 0.0;
     int32_t n = 0;
     for (; n < SegmentTable::kCapacity && !(position > 1.0); ++n) {
@@ -55,7 +55,7 @@ void makeTable(SegmentTable& table, const StageSettings& k)
 void makeTable(StaggeredTable& table, const SegmentTable& treble, int32_t trebleEntry, const SegmentTable& bass,
                int32_t bassEntry, int32_t rows)
 {
-    double* row = const_cast<double*>(table.rowData());
+    double* row = table.rowStore.data();
     int32_t te = trebleEntry, be = bassEntry;
     for (int32_t r = 0; r < rows; ++r, row += StaggeredTable::kRow) {
         const double* tt = treble.terms() + 4 * te;

@@ -7,13 +7,29 @@
 
 #include "Noise.h"
 
-// The first double of `store` (8-byte aligned) on a Bytes boundary; the store has room for the
-// doubles skipped.
-template <uintptr_t Bytes>
-const double* alignedIn(const double* store)
-{
-    return store + (Bytes - reinterpret_cast<uintptr_t>(store) % Bytes) % Bytes / sizeof(double);
-}
+// Count doubles on a Bytes boundary wherever the record holding them is (at least 8-byte aligned,
+// which the 32-bit ABI does not give a double by itself), with room for the doubles skipped. Where
+// they start depends on the address, so a copy moves them to its own start: a plain copy would
+// leave them where the original's started.
+template <int32_t Count, uintptr_t Bytes>
+class AlignedDoubles {
+public:
+    AlignedDoubles() = default;
+    AlignedDoubles(const AlignedDoubles& other) { *this = other; }
+    AlignedDoubles& operator=(const AlignedDoubles& other)
+    {
+        if (this != &other) std::memcpy(data(), other.data(), Count * sizeof(double));
+        return *this;
+    }
+
+    double* data() { return store + skipped(); }
+    const double* data() const { return store + skipped(); }
+
+private:
+    static constexpr uintptr_t kSpare = Bytes / sizeof(double) - 1;
+    uintptr_t skipped() const { return (Bytes - reinterpret_cast<uintptr_t>(store) % Bytes) % Bytes / sizeof(double); }
+    alignas(8) double store[Count + kSpare];
+};
 
 constexpr int kMaxSegmentLength = 4096;
 constexpr int kMaxDelayLength = 2047;
@@ -62,15 +78,10 @@ struct SegmentTable {
     int32_t lastEntry = 0;  // where the last block left its stage, tried first by the next
     double lastIncrement = 0.0, lastCurveScale = 0.0;  // the last block's settings
     double position[kCapacity];
-    // t, t, 1 - t, 1 - t for each position, as two vectors of both lanes; one spare double lets
-    // them start on a 16-byte boundary wherever the table is (at least 8-byte aligned, which the
-    // 32-bit ABI does not give a double by itself).
-    alignas(8) double curveTerms[4 * kCapacity + 1];
+    // t, t, 1 - t, 1 - t for each position, as two vectors of both lanes.
+    AlignedDoubles<4 * kCapacity, 16> curveTerms;
 
-    const double* terms() const
-    {
-        return alignedIn<16>(curveTerms);
-    }
+    const double* terms() const { return curveTerms.data(); }
 };
 
 // The entry of the table whose position is the stage's, bit for bit, after making the table for
@@ -114,10 +125,9 @@ struct StaggeredTable {
     double trebleIncrement = 0.0, trebleScale = 0.0, bassIncrement = 0.0, bassScale = 0.0;
     int32_t trebleFirst = 0;
     int32_t nextRow = 0;  // where the last block left off, tried first by the next
-    // Room for rows on a 32-byte boundary wherever the state is.
-    double rowStore[kCapacity * kRow + 3];
+    AlignedDoubles<kCapacity * kRow, 32> rowStore;
 
-    const double* rowData() const { return alignedIn<32>(rowStore); }
+    const double* rowData() const { return rowStore.data(); }
 };
 
 // The row of the step after which the treble stage is at trebleEntry of its table and the bass

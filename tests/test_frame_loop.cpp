@@ -5,7 +5,10 @@
 // edges.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 #include <random>
 #include <vector>
 
@@ -87,6 +90,55 @@ TEST(FrameLoop, RandomSchedulesMatchTheScalarLoopBitForBit)
             }
         }
     });
+}
+
+// The state is a plain value wherever it lies: a copy at another address, whose segment tables
+// start at another offset in their stores, carries on with the same bits as the original.
+TEST(FrameLoop, ACopyCarriesOnAtAnyAlignment)
+{
+    const Parameters defaults = {0.5f, 0.75f, 0.5f, 0.25f, 0.5f}, shortSegments = {0.65f, 0.3f, 0.45f, 0.2f, 0.6f};
+    for (FrameLoop loop : {FrameLoop::plain, FrameLoop::sse2, FrameLoop::avx}) {
+        if (!frameLoopAvailable(loop)) continue;
+        for (const Parameters& p : {defaults, shortSegments}) {
+            SCOPED_TRACE(::testing::Message() << frameLoopName(loop) << ", treble crossover " << p.trebleCrossover);
+            const BlockSettings k = blockSettings(44100.f, p);
+            std::mt19937 random(3);
+            const int32_t n = 512;
+            std::vector<double> l(n), r(n), outL(n), outR(n);
+            auto original = std::make_unique<EqualiserState>();
+            clearState(*original);
+            original->noiseStateL = 123456789u;
+            original->noiseStateR = 987654321u;
+            for (int b = 0; b < 3; ++b) {  // long enough for the settings to last and get their tables
+                fillInput(random, l, r, false);
+                processBlock(k, *original, l.data(), r.data(), outL.data(), outR.data(), n, loop);
+            }
+            fillInput(random, l, r, false);
+            // Copies 8, 16 and 24 bytes further from a 32-byte boundary than the original, each
+            // taking the next block.
+            struct Copy {
+                std::vector<unsigned char> room = std::vector<unsigned char>(sizeof(EqualiserState) + 32);
+                EqualiserState* state = nullptr;
+                std::vector<double> l, r;
+            } copies[3];
+            for (uintptr_t c = 0; c < 3; ++c) {
+                Copy& copy = copies[c];
+                const uintptr_t start = reinterpret_cast<uintptr_t>(copy.room.data());
+                const uintptr_t want = (reinterpret_cast<uintptr_t>(original.get()) + 8 * (c + 1)) % 32;
+                copy.state = new (copy.room.data() + (want + 32 - start % 32) % 32) EqualiserState(*original);
+                copy.l.resize(n);
+                copy.r.resize(n);
+                processBlock(k, *copy.state, l.data(), r.data(), copy.l.data(), copy.r.data(), n, loop);
+            }
+            processBlock(k, *original, l.data(), r.data(), outL.data(), outR.data(), n, loop);
+            for (Copy& copy : copies) {
+                EXPECT_EQ(std::memcmp(outL.data(), copy.l.data(), n * sizeof(double)), 0);
+                EXPECT_EQ(std::memcmp(outR.data(), copy.r.data(), n * sizeof(double)), 0);
+                EXPECT_TRUE(sameState(*copy.state, *original));
+                copy.state->~EqualiserState();
+            }
+        }
+    }
 }
 
 }  // namespace
