@@ -1,0 +1,213 @@
+// The core of the VST3 and CLAP editions: not bypassed it is the VST 2.4 process call bit for bit,
+// bypassed it is the input delayed by the latency, and a switch fades between them over 10 ms.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "EditionCore.h"
+#include "Fernlow2Meta.h"
+#include "TestKit.h"
+
+namespace {
+
+constexpr unsigned kSeed = 4242;
+
+Parameters defaults()
+{
+    using fernlow2::kParameters;
+    return {kParameters[0].defaultValue, kParameters[1].defaultValue, kParameters[2].defaultValue,
+            kParameters[3].defaultValue, kParameters[4].defaultValue};
+}
+
+// The VST 2.4 edition's process call on a state seeded as the core's.
+struct Reference {
+    std::unique_ptr<EqualiserState> signal = std::make_unique<EqualiserState>();
+    BlockSettingsCache cache;
+    explicit Reference(unsigned seed)
+    {
+        std::srand(seed);
+        clearState(*signal);
+        seedState(*signal, std::rand);
+    }
+    template <typename Sample>
+    void process(float rate, const Parameters& p, const Sample* inL, const Sample* inR, Sample* outL, Sample* outR,
+                 int32_t frames)
+    {
+        processHostBlock(cache, *signal, rate, p, inL, inR, outL, outR, frames);
+    }
+};
+
+std::unique_ptr<EditionCore> makeCore(unsigned seed)
+{
+    std::srand(seed);
+    return std::make_unique<EditionCore>();
+}
+
+template <typename Sample>
+struct Signal {
+    std::vector<Sample> l, r;
+    explicit Signal(int32_t frames, uint64_t seed = 7) : l(frames), r(frames)
+    {
+        testkit::Xorshift64 random{seed};
+        for (int32_t i = 0; i < frames; ++i) {
+            l[i] = static_cast<Sample>(random.signedUnit());
+            r[i] = static_cast<Sample>(random.signedUnit() * 0.5);
+        }
+    }
+};
+
+template <typename Sample>
+::testing::AssertionResult sameBits(const std::vector<Sample>& got, const std::vector<Sample>& want)
+{
+    for (size_t i = 0; i < want.size(); ++i)
+        if (!testkit::sameSample(got[i], want[i]))
+            return ::testing::AssertionFailure() << "frame " << i << ": " << got[i] << " instead of " << want[i];
+    return ::testing::AssertionSuccess();
+}
+
+struct Setting {
+    const char* what;
+    float rate;
+    Parameters p;
+};
+const Setting kSettings[] = {
+    {"defaults", 44100.f, defaults()},
+    {"long delays", 48000.f, {0.7f, 0.02f, 0.3f, 0.04f, 0.9f}},
+    {"delays of 0", 96000.f, {0.2f, 1.f, 0.8f, 1.f, 0.1f}},
+};
+
+template <typename Sample>
+void expectProcessedBitsAreTheHostCalls()
+{
+    for (const Setting& s : kSettings) {
+        SCOPED_TRACE(s.what);
+        // Blocks longer than the core's parts too, and in place.
+        const int32_t blocks[] = {1, 7, 512, 5000, 9000, 64};
+        auto core = makeCore(kSeed);
+        Reference reference(kSeed);
+        for (int32_t frames : blocks) {
+            SCOPED_TRACE(frames);
+            Signal<Sample> in(frames, static_cast<uint64_t>(frames) + 3);
+            Signal<Sample> mine = in;
+            std::vector<Sample> wantL(frames), wantR(frames);
+            reference.process(s.rate, s.p, in.l.data(), in.r.data(), wantL.data(), wantR.data(), frames);
+            const int32_t latency =
+                core->process(s.rate, s.p, false, mine.l.data(), mine.r.data(), mine.l.data(), mine.r.data(), frames);
+            EXPECT_EQ(latency, EditionCore::latency(s.rate, s.p));
+            ASSERT_TRUE(sameBits(mine.l, wantL));
+            ASSERT_TRUE(sameBits(mine.r, wantR));
+        }
+    }
+}
+
+TEST(EditionCore, ProcessedIsTheHostCallBitForBit)
+{
+    expectProcessedBitsAreTheHostCalls<float>();
+    expectProcessedBitsAreTheHostCalls<double>();
+}
+
+TEST(EditionCore, LatencyIsBothStagesDelays)
+{
+    EXPECT_EQ(EditionCore::latency(44100.f, defaults()), 7);
+    EXPECT_EQ(EditionCore::latency(44100.f, {0.5f, 0.f, 0.5f, 0.f, 0.5f}), EditionCore::kMaxLatency);
+    EXPECT_EQ(EditionCore::latency(44100.f, {0.5f, 1.f, 0.5f, 1.f, 0.5f}), 0);
+}
+
+TEST(EditionCore, FadeLastsTenMilliseconds)
+{
+    const struct {
+        float rate;
+        int32_t frames;
+    } cases[] = {{44100.f, 441}, {48000.f, 480}, {22050.f, 221}, {50.f, 1}, {0.f, 1}, {-1.f, 1}};
+    for (const auto& c : cases) EXPECT_EQ(EditionCore::fadeFrames(c.rate), c.frames) << c.rate;
+}
+
+// Bypassed from the first block: the input, delayed by the latency behind silence, in place too.
+template <typename Sample>
+void expectBypassedIsDelayedInput()
+{
+    for (const Setting& s : kSettings) {
+        SCOPED_TRACE(s.what);
+        const int32_t latency = EditionCore::latency(s.rate, s.p);
+        auto core = makeCore(kSeed);
+        const int32_t frames = 9000;
+        Signal<Sample> in(frames);
+        Signal<Sample> buffer = in;
+        for (int32_t done = 0; done < frames; done += 1000) {
+            const int32_t n = frames - done < 1000 ? frames - done : 1000;
+            core->process(s.rate, s.p, true, buffer.l.data() + done, buffer.r.data() + done, buffer.l.data() + done,
+                          buffer.r.data() + done, n);
+        }
+        for (int32_t i = 0; i < frames; ++i) {
+            const Sample wantL = i < latency ? Sample(0) : in.l[i - latency];
+            const Sample wantR = i < latency ? Sample(0) : in.r[i - latency];
+            ASSERT_TRUE(testkit::sameSample(buffer.l[i], wantL) && testkit::sameSample(buffer.r[i], wantR)) << i;
+        }
+    }
+}
+
+TEST(EditionCore, BypassedIsTheInputDelayedByTheLatency)
+{
+    expectBypassedIsDelayedInput<float>();
+    expectBypassedIsDelayedInput<double>();
+}
+
+// Switched on and off again mid-stream: each faded frame is the processed one moved towards the
+// delayed input by its share of the fade, and once back every bit is processed again.
+template <typename Sample>
+void expectFadesBothWays()
+{
+    const float rate = 48000.f;
+    const Parameters p = kSettings[1].p;
+    const int32_t latency = EditionCore::latency(rate, p), fade = EditionCore::fadeFrames(rate);
+    auto core = makeCore(kSeed);
+    Reference reference(kSeed);
+    const int32_t block = 100, blocks = 40;
+    Signal<Sample> in(block * blocks);
+    for (int32_t b = 0; b < blocks; ++b) {
+        const bool bypassed = b >= 5 && b < 15;  // on at frame 500, off at 1500
+        std::vector<Sample> got(2 * block), want(2 * block);
+        const int32_t at = b * block;
+        core->process(rate, p, bypassed, in.l.data() + at, in.r.data() + at, got.data(), got.data() + block, block);
+        reference.process(rate, p, in.l.data() + at, in.r.data() + at, want.data(), want.data() + block, block);
+        for (int32_t i = 0; i < block; ++i) {
+            const int32_t frame = at + i;
+            const int32_t position = frame < 500 ? 0
+                                     : frame < 1500 ? std::min(frame - 499, fade)
+                                                    : std::max(fade - (frame - 1499), 0);
+            const double g = static_cast<double>(position) * (1.0 / static_cast<double>(fade));
+            for (int channel = 0; channel < 2; ++channel) {
+                const std::vector<Sample>& x = channel == 0 ? in.l : in.r;
+                const double dry = frame < latency ? 0.0 : static_cast<double>(x[frame - latency]);
+                const double wet = want[channel * block + i];
+                const Sample expected = position == 0      ? want[channel * block + i]
+                                        : position == fade ? static_cast<Sample>(dry)
+                                                           : static_cast<Sample>(wet + (dry - wet) * g);
+                ASSERT_TRUE(testkit::sameSample(got[channel * block + i], expected))
+                    << "frame " << frame << " channel " << channel;
+            }
+        }
+    }
+}
+
+TEST(EditionCore, FadesToTheDelayedInputAndBack)
+{
+    expectFadesBothWays<float>();
+    expectFadesBothWays<double>();
+}
+
+TEST(EditionCore, ResetGivesAFreshInstancesOutput)
+{
+    auto core = makeCore(kSeed);
+    Signal<float> in(3000);
+    std::vector<float> first(3000), again(3000), scratch(3000);
+    core->process(44100.f, defaults(), false, in.l.data(), in.r.data(), first.data(), scratch.data(), 3000);
+    core->process(44100.f, defaults(), true, in.l.data(), in.r.data(), scratch.data(), scratch.data(), 3000);
+    core->reset();
+    core->process(44100.f, defaults(), false, in.l.data(), in.r.data(), again.data(), scratch.data(), 3000);
+    EXPECT_TRUE(sameBits(again, first));
+}
+
+}  // namespace
