@@ -24,9 +24,24 @@ constexpr const char* kProduct = "mossgrove Fernlow2";
 #error "FERNLOW2_VENDOR_VERSION is defined by the fernlow2_meta target; link it"
 #endif
 constexpr int32_t kVendorVersion = FERNLOW2_VENDOR_VERSION;
+static_assert(kVendorVersion >= 1000 && kVendorVersion < 10000, "one digit per part of the version text");
+
+// The version as "MAJOR.MINOR.PATCH", for formats that take a version text.
+struct VersionText {
+    char text[6];
+};
+constexpr VersionText versionText(int32_t v)
+{
+    return {{static_cast<char>('0' + v / 1000), '.', static_cast<char>('0' + v / 100 % 10), '.',
+             static_cast<char>('0' + v / 10 % 10), '\0'}};
+}
+constexpr VersionText kVersionText = versionText(kVendorVersion);
 
 // The LV2 edition's identity; a URN of our own, so no web address has to stay ours forever.
 constexpr const char* kLv2Uri = "urn:mossgrove:fernlow2";
+// The CLAP edition's identity, in the reverse-domain form that format asks for. Never change it:
+// hosts find saved sessions' plug-ins by it.
+constexpr const char* kClapId = "org.mossgrove.fernlow2";
 
 enum ParameterIndex : int32_t { kTreble, kTrebleCrossover, kMid, kBassCrossover, kBass };
 constexpr int32_t kNumParams = 5;

@@ -76,10 +76,18 @@ void* memmove(void* dst, const void* src, size_t n)
     return dst;
 }
 
-// One generator for the whole DLL, as in the C library; the plug-in never seeds it.
+// One generator for the whole DLL, as in the C library; the plug-in never seeds it. Each draw is
+// one atomic step: hosts may create instances on several threads at once.
 int rand()
 {
-    return crt::randStep(randState);
+    uint32_t before = __atomic_load_n(&randState, __ATOMIC_RELAXED);
+    uint32_t after;
+    int drawn;
+    do {
+        after = before;
+        drawn = crt::randStep(after);
+    } while (!__atomic_compare_exchange_n(&randState, &before, after, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED));
+    return drawn;
 }
 
 double floor(double x)
