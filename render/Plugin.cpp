@@ -1,5 +1,6 @@
 #include "Plugin.h"
 
+#include "ClapBridge.h"
 #include "Errors.h"
 
 #include <cstring>
@@ -51,6 +52,8 @@ std::shared_ptr<PluginLibrary> PluginLibrary::open(const std::string& path)
     std::shared_ptr<PluginLibrary> lib(new PluginLibrary(path));
     if (!lib->library_.loaded())
         throw Failure(kExitPlugin, "cannot load plug-in library '" + path + "': " + lib->library_.error());
+    std::string notClap;
+    if (!lib->library_.entry()) lib->clapEntry_ = clapBridgeEntry(path, notClap);
     if (!lib->entry())
         throw Failure(kExitPlugin, "'" + path + "' is not a VST 2.4 plug-in: it has no VSTPluginMain entry point");
     return lib;

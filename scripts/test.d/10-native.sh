@@ -25,7 +25,7 @@ installs() {
     local prefix rc=0 file
     prefix=$(mktemp -d)
     cmake --install "$top/build/native" --prefix "$prefix" >/dev/null || rc=1
-    for file in lib/vst/Fernlow264.so bin/fernlow2-render; do
+    for file in lib/vst/Fernlow264.so lib/clap/Fernlow2.clap bin/fernlow2-render; do
         [ -f "$prefix/$file" ] || { echo "install: no $file"; rc=1; }
     done
     rm -rf "$prefix"
