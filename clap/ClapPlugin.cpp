@@ -38,6 +38,13 @@ bool allowsLatencyChangedInActivate(const clap_host_t* host)
     return v.major > 1 || (v.major == 1 && v.minor >= 2);
 }
 
+// Qtractor 0.9.31 re-creates the instance inside request_restart when it comes outside an engine
+// cycle, and waits forever for one that comes inside an export: it never hears the request.
+bool restartIsSafe(const clap_host_t* host)
+{
+    return !sameText(host->name, "qtractorClapPlugin");
+}
+
 float unitValue(double value)
 {
     return value < 0.0 ? 0.f : value > 1.0 ? 1.f : static_cast<float>(value);
@@ -277,7 +284,7 @@ void Plugin::run(Sample* const* in, Sample* const* out, const clap_input_events_
     // The delay reported stays until the host activates again; ask for that from here, where a
     // request cannot come back into the host's own state changes.
     if (latencyNow != activeLatency.load(std::memory_order_relaxed) && !restartRequested &&
-        host->request_restart != nullptr) {
+        host->request_restart != nullptr && restartIsSafe(host)) {
         restartRequested = true;
         host->request_restart(host);
     }

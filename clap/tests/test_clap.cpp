@@ -665,6 +665,21 @@ TEST(ClapLatency, FixedWhileActiveAndARestartAsked)
     EXPECT_EQ(host.restartRequests, 2);
 }
 
+// That host re-creates the instance inside the call, or waits forever when it comes in an export.
+TEST(ClapLatency, NoRestartAskedOfQtractor)
+{
+    Host host({1, 1, 6});
+    host.record.name = "qtractorClapPlugin";
+    auto clap = makeClap(host, 1);
+    ASSERT_TRUE(clap->start(48000.0));
+    Events event;
+    event.add(3, fernlow2::kBassCrossover, 0.02);
+    Stereo<float> io(256, 1);
+    clap->process(io.l.data(), io.r.data(), io.l.data(), io.r.data(), 256, &event);
+    EXPECT_EQ(host.restartRequests, 0);
+    EXPECT_EQ(host.latencyChanges, 0);
+}
+
 TEST(ClapLatency, OlderHostsHearNoChangeInActivate)
 {
     Host host({1, 1, 6});
