@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "AlignedCall.h"
+
 EditionCore::EditionCore()
 {
     seedState(signal, std::rand);
@@ -38,13 +40,46 @@ int32_t EditionCore::fadeFrames(float sampleRate)
 int32_t EditionCore::process(float sampleRate, const Parameters& p, bool bypassed, const float* inL,
                              const float* inR, float* outL, float* outR, int32_t frames)
 {
-    return run(sampleRate, p, bypassed, inL, inR, outL, outR, frames);
+    return onAlignedStack(sampleRate, p, bypassed, inL, inR, outL, outR, frames);
 }
 
 int32_t EditionCore::process(float sampleRate, const Parameters& p, bool bypassed, const double* inL,
                              const double* inR, double* outL, double* outR, int32_t frames)
 {
+    return onAlignedStack(sampleRate, p, bypassed, inL, inR, outL, outR, frames);
+}
+
+// A block's arguments and result, for the call that aligns the stack first.
+template <typename Sample>
+struct EditionCore::Call {
+    EditionCore* core;
+    float sampleRate;
+    const Parameters* p;
+    bool bypassed;
+    const Sample *inL, *inR;
+    Sample *outL, *outR;
+    int32_t frames;
+    int32_t latency;
+};
+
+template <typename Sample>
+void EditionCore::runCall(void* call, void*, void*, int32_t)
+{
+    Call<Sample>& c = *static_cast<Call<Sample>*>(call);
+    c.latency = c.core->run(c.sampleRate, *c.p, c.bypassed, c.inL, c.inR, c.outL, c.outR, c.frames);
+}
+
+template <typename Sample>
+int32_t EditionCore::onAlignedStack(float sampleRate, const Parameters& p, bool bypassed, const Sample* inL,
+                                    const Sample* inR, Sample* outL, Sample* outR, int32_t frames)
+{
+#if defined(FERNLOW2_ALIGNED_CALL)
+    Call<Sample> call{this, sampleRate, &p, bypassed, inL, inR, outL, outR, frames, 0};
+    alignedCall(reinterpret_cast<void*>(&runCall<Sample>), &call, nullptr, nullptr, 0);
+    return call.latency;
+#else
     return run(sampleRate, p, bypassed, inL, inR, outL, outR, frames);
+#endif
 }
 
 template <typename Sample>

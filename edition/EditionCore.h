@@ -37,6 +37,13 @@ public:
 
 private:
     template <typename Sample>
+    struct Call;
+    template <typename Sample>
+    static void runCall(void* call, void*, void*, int32_t);
+    template <typename Sample>
+    int32_t onAlignedStack(float sampleRate, const Parameters& p, bool bypassed, const Sample* inL, const Sample* inR,
+                           Sample* outL, Sample* outR, int32_t frames);
+    template <typename Sample>
     int32_t run(float sampleRate, const Parameters& p, bool bypassed, const Sample* inL, const Sample* inR,
                 Sample* outL, Sample* outR, int32_t frames);
     template <typename Sample>

@@ -17,6 +17,7 @@
 #include "EditionCore.h"
 #include "Fernlow2Meta.h"
 #include "PluginHost.h"
+#include "ShiftedCall.h"
 #include "TestKit.h"
 
 namespace {
@@ -782,6 +783,71 @@ TEST(ClapMisuse, OutOfOrderCallsAndBadBlocks)
     // Destroyed while processing and active, as some hosts do.
     clap->processing = clap->active = false;
 }
+
+#if defined(_WIN32) && (defined(__x86_64__) || defined(__i386__))
+// Some hosts call with the stack off the alignment the convention promises: the bits stay the
+// VST edition's, which copes with that, and the registers the caller keeps come back unchanged.
+TEST(ClapAudio, ProcessOnAMisalignedStack)
+{
+    for (intptr_t shift : kStackShifts) {
+        SCOPED_TRACE(::testing::Message() << "stack " << shift << " bytes off");
+        Host host;
+        auto clap = makeClap(host, 41);
+        auto vst = makeVstTwin(41);
+        ASSERT_TRUE(clap->start(44100.0));
+        vst->setSampleRate(44100.f);
+        vst->start();
+        const float values[fernlow2::kNumParams] = {0.65f, 0.3f, 0.45f, 0.05f, 0.8f};
+        Events settings;
+        for (VstInt32 i = 0; i < fernlow2::kNumParams; ++i) {
+            settings.add(0, static_cast<clap_id>(i), values[i]);
+            vst->setParameter(i, values[i]);
+        }
+        testkit::Xorshift64 random{0x9E3779B97F4A7C15ull};
+        for (int block = 0; block < 8; ++block) {
+            const uint32_t frames = 1 + random.below(1500);
+            for (bool wide : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << (wide ? "64-bit" : "32-bit") << ", block " << block);
+                Stereo<float> in32(frames, random.next()), out32 = in32, vst32 = in32;
+                Stereo<double> in64(frames, random.next()), out64 = in64, vst64 = in64;
+                float* i32[2] = {in32.l.data(), in32.r.data()};
+                float* o32[2] = {out32.l.data(), out32.r.data()};
+                double* i64[2] = {in64.l.data(), in64.r.data()};
+                double* o64[2] = {out64.l.data(), out64.r.data()};
+                clap_audio_buffer_t input{}, output{};
+                input.channel_count = output.channel_count = 2;
+                if (wide) {
+                    input.data64 = i64;
+                    output.data64 = o64;
+                } else {
+                    input.data32 = i32;
+                    output.data32 = o32;
+                }
+                clap_process_t p{};
+                p.steady_time = -1;
+                p.frames_count = frames;
+                p.audio_inputs = &input;
+                p.audio_outputs = &output;
+                p.audio_inputs_count = p.audio_outputs_count = 1;
+                p.in_events = &settings.in;
+                const uintptr_t clobbered = shiftedCall(reinterpret_cast<void*>(clap->plugin->process),
+                                                        const_cast<clap_plugin_t*>(clap->plugin), &p, nullptr, 0, shift);
+                EXPECT_EQ(clobbered, 0u);
+                settings.list.clear();
+                if (wide) {
+                    vst->process(vst64.l.data(), vst64.r.data(), vst64.l.data(), vst64.r.data(), static_cast<VstInt32>(frames));
+                    ASSERT_TRUE(sameBits(out64.l, vst64.l));
+                    ASSERT_TRUE(sameBits(out64.r, vst64.r));
+                } else {
+                    vst->process(vst32.l.data(), vst32.r.data(), vst32.l.data(), vst32.r.data(), static_cast<VstInt32>(frames));
+                    ASSERT_TRUE(sameBits(out32.l, vst32.l));
+                    ASSERT_TRUE(sameBits(out32.r, vst32.r));
+                }
+            }
+        }
+    }
+}
+#endif
 
 // ---- life cycle, repeated, and many instances on many threads
 
