@@ -90,21 +90,24 @@ struct Host {
     bool inLoad = false;
     int latencyChangesInLoad = 0;
 
-    static inline const clap_host_params_t paramsTable = {
-        [](const clap_host_t* h, clap_param_rescan_flags flags) {
-            if (flags == CLAP_PARAM_RESCAN_VALUES)
-                ++of(h)->valueRescans;
-            else
-                ++of(h)->otherRescans;
-        },
-        [](const clap_host_t*, clap_id, clap_param_clear_flags) {},
-        [](const clap_host_t*) {},
-    };
-    static inline const clap_host_latency_t latencyTable = {[](const clap_host_t* h) {
-        ++of(h)->latencyChanges;
-        if (of(h)->inLoad) ++of(h)->latencyChangesInLoad;
-    }};
+    static const clap_host_params_t paramsTable;
+    static const clap_host_latency_t latencyTable;
 };
+
+inline const clap_host_params_t Host::paramsTable = {
+    [](const clap_host_t* h, clap_param_rescan_flags flags) {
+        if (flags == CLAP_PARAM_RESCAN_VALUES)
+            ++of(h)->valueRescans;
+        else
+            ++of(h)->otherRescans;
+    },
+    [](const clap_host_t*, clap_id, clap_param_clear_flags) {},
+    [](const clap_host_t*) {},
+};
+inline const clap_host_latency_t Host::latencyTable = {[](const clap_host_t* h) {
+    ++of(h)->latencyChanges;
+    if (of(h)->inLoad) ++of(h)->latencyChangesInLoad;
+}};
 
 // Parameter value events in the host's list, in time order.
 struct Events {
