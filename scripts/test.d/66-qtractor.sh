@@ -12,7 +12,7 @@ have_qtractor() {
 }
 have_qtractor || bash "$top/scripts/install-deps.sh" qtractor || true
 if ! have_qtractor; then
-    echo "SKIPPED: Qtractor, jackd2, xvfb, xdotool or x11-apps could not be installed; the Qtractor check did not run"
+    echo "SKIPPED: Qtractor, jackd2, xvfb, xdotool, x11-apps or x11-utils could not be installed; the Qtractor check did not run"
     echo "0 0 1" >>"$tally"
     exit 0
 fi
