@@ -160,7 +160,7 @@ struct InStream {
                               InStream* self = static_cast<InStream*>(s->ctx);
                               if (self->position >= self->failAt) return -1;
                               const uint64_t n = std::min({size, self->step, self->bytes.size() - self->position});
-                              std::memcpy(buffer, self->bytes.data() + self->position, n);
+                              if (n > 0) std::memcpy(buffer, self->bytes.data() + self->position, n);
                               self->position += n;
                               return static_cast<int64_t>(n);
                           }};
