@@ -25,11 +25,11 @@ const Fernlow2& pluginOf(const Instance& instance)
 FrameLoop expectedLoop()
 {
     if (const char* value = std::getenv("FERNLOW2_FRAME_LOOP"))
-        for (FrameLoop loop : {FrameLoop::plain, FrameLoop::sse2, FrameLoop::avx})
+        for (FrameLoop loop : {FrameLoop::scalar, FrameLoop::sse2, FrameLoop::avx})
             if (std::strcmp(value, frameLoopName(loop)) == 0 && frameLoopAvailable(loop)) return loop;
-    for (FrameLoop loop : {FrameLoop::avx, FrameLoop::sse2, FrameLoop::plain})
+    for (FrameLoop loop : {FrameLoop::avx, FrameLoop::sse2, FrameLoop::scalar})
         if (frameLoopAvailable(loop)) return loop;
-    return FrameLoop::plain;
+    return FrameLoop::scalar;
 }
 
 TEST(LoopSwitch, LibraryRunsTheNamedLoopOrElseTheFastest)
@@ -166,7 +166,7 @@ TEST(MisalignedStack, ProcessCallsMatchTheScalarLoopAtEveryShift)
         const NoiseSeeds seeds = seedNextInstance(41);
         Instance instance;
         ASSERT_NE(instance.effect(), nullptr) << sharedLibrary().error();
-        LoopDriver reference(FrameLoop::plain, seeds);
+        LoopDriver reference(FrameLoop::scalar, seeds);
         // Fold-back on, a short treble ring and a long bass run, away from the defaults.
         const float values[kNumParams] = {0.65f, 0.3f, 0.45f, 0.05f, 0.8f};
         for (VstInt32 i = 0; i < kNumParams; ++i) {

@@ -7,6 +7,7 @@
 
 #include "BezierStage.h"
 #include "Equaliser.h"
+#include "Fernlow2Meta.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 Parameters defaults()
 {
-    return {0.5f, 0.75f, 0.5f, 0.25f, 0.5f};
+    return fernlow2::defaultsAs<Parameters>();
 }
 
 struct SettingsCase {

@@ -224,7 +224,7 @@ struct Session {
     unsigned hostMode = 0x1F80;   // the SSE mode the host leaves when it calls
 };
 
-const Values kDefaults = {0.5f, 0.75f, 0.5f, 0.25f, 0.5f};
+const Values kDefaults = fernlow2::defaultsAs<Values>();
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // Music-like noise with stretches of silence and of denormals, and a few huge and non-finite
