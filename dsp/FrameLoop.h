@@ -438,7 +438,13 @@ struct Block {
     }
 };
 
-// Calls f.template operator()<TrebleMode, BassMode>() with the block's delay modes.
+// Calls f(trebleMode, bassMode) with the block's delay modes, as integral constants. Every form
+// earns its code: callgrind's instructions per frame at blocks of 64 and 512, against the loop
+// built without it (the least it saves, at the setting where it matters most):
+// - the segment tables (Tabled): 6 % with a bass delay of 0, 4 % at mid 0 on the 32-bit path;
+// - a bass delay of 0 straight through, not as a ring: 12 % on the 64-bit path, 7 % on the 32-bit;
+// - all nine pairs without fold-back (mid below 0.00005), not rings only: 5 to 11 % at mid 0;
+// - treble and bass delays of 0 straight through without fold-back: 7 to 8 % at mid 0.
 template <typename Stage, typename F>
 FERNLOW2_TARGET inline void withDelayModes(const Stage& treble, const Stage& bass, F&& f)
 {

@@ -41,6 +41,23 @@ TEST(LoopSwitch, LibraryRunsTheNamedLoopOrElseTheFastest)
         << "FERNLOW2_FRAME_LOOP=" << (value != nullptr ? value : "(unset)");
 }
 
+// The loops read the workspace's tables with aligned moves: every instance is allocated so, at
+// whatever address the host's heap hands out.
+TEST(LoopSwitch, EveryInstanceHoldsItsWorkspaceAtTheLoopsAlignment)
+{
+    std::vector<std::unique_ptr<Instance>> instances;
+    for (int i = 0; i < 12; ++i) {
+        instances.push_back(std::make_unique<Instance>());
+        ASSERT_NE(instances.back()->effect(), nullptr);
+    }
+    for (const auto& instance : instances) {
+        const LoopWorkspace& ws = workspaceOf(pluginOf(*instance));
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(&ws) % alignof(LoopWorkspace), 0u);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(ws.trebleTable.terms()) % 16, 0u);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(ws.staggeredTable.rowData()) % 32, 0u);
+    }
+}
+
 #if defined(_WIN32) && (defined(__x86_64__) || defined(__i386__))
 
 // Calls routine(effect, inputs, outputs, frames) with the stack pointer `shift` bytes below the
