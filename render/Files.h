@@ -7,12 +7,9 @@
 
 #include <sys/stat.h>
 
-#include <atomic>
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace render {
@@ -52,8 +49,9 @@ struct OutputTarget {
 // folder, or an existing file whose permission bits do not let the user write it.
 OutputTarget planOutput(const std::string& name);
 
-// An output being written. A file goes to an unnamed file in the target's folder, linked into
-// place by commit(); a stream is written directly.
+// An output being written. A file goes to an unnamed file in the target's folder (or one of a
+// short hidden name), renamed into place by commit(); a stream's goes to an unnamed file in the
+// temporary folder and is copied to the stream, whole, by prepare().
 class PendingOutput {
 public:
     explicit PendingOutput(const OutputTarget& target);
@@ -71,9 +69,12 @@ public:
 
 private:
     void linkHidden();
+    void copyToStream();
     OutputTarget target_;
-    std::string hidden_;  // a named temporary beside the target, until renamed
+    std::string hidden_;  // a named temporary in folder_, until renamed
+    int folder_ = -1;     // the target's folder: names are relative to it, so any legal name works
     int fd_ = -1;
+    int stream_ = -1;
     int slot_ = -1;
     bool unnamed_ = false;
     bool committed_ = false;
@@ -82,7 +83,7 @@ private:
 // Commits all outputs of a run together: a failure before the first rename leaves none.
 void commitAll(const std::vector<PendingOutput*>& outputs);
 
-// Removes the run's temporary files on SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE, then dies
+// Removes the run's temporary files on SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ and SIGXCPU, then dies
 // of the signal. A signal ignored when the process started stays ignored.
 void installCleanupOnSignals();
 
@@ -110,8 +111,7 @@ private:
 
 class AudioWriter {
 public:
-    // Writes into out with the given libsndfile format; streams go through a pipe of our own,
-    // so libsndfile never seeks in them.
+    // Writes into out with the given libsndfile format.
     AudioWriter(PendingOutput& out, int format, int channels, int sampleRate);
     ~AudioWriter();
     AudioWriter(const AudioWriter&) = delete;
@@ -128,21 +128,16 @@ public:
 
 private:
     void check(sf_count_t written, sf_count_t frames);
-    void endCopy();
     PendingOutput& out_;
     SNDFILE* file_ = nullptr;
     int format_;
     sf_count_t written_ = 0;
-    std::thread copier_;
-    std::exception_ptr copyFailure_;
-    std::atomic<bool> copyFailed_{false};
 };
 
 // The output format: the container from --container, else the output's extension, else the
 // input's; the samples from the encoding, else the input's where the container takes them,
-// else the nearest it does. A stream takes only containers that need no seeking back.
-// Throws Failure(kExitUsage) for an unknown container or encoding.
-int outputFormat(const std::string& outputPath, const std::string& container, bool stream, int inputFormat,
+// else the nearest it does. Throws Failure(kExitUsage) for an unknown container or encoding.
+int outputFormat(const std::string& outputPath, const std::string& container, int inputFormat,
                  int channels, int sampleRate, const std::string& encoding);
 
 // A WAV whose data would pass 4 GiB is written as RF64.

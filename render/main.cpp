@@ -148,7 +148,7 @@ int run(int argc, char** argv)
     if (!o.input.empty()) {
         reader = std::make_unique<AudioReader>(o.input);
         const SF_INFO& in = reader->info();
-        format = outputFormat(o.output, o.container, targets[0].stream, in.format, in.channels, in.samplerate,
+        format = outputFormat(o.output, o.container, in.format, in.channels, in.samplerate,
                               o.encoding);
         format = formatForLength(format, in.channels, in.frames);
         const int container = format & SF_FORMAT_TYPEMASK, subtype = format & SF_FORMAT_SUBMASK;
