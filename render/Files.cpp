@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -564,6 +565,13 @@ int bytesPerSample(int format)
     }
 }
 
+// The sizes that writers to a pipe put in a header for "until the end": not a promise.
+bool placeholderSize(long long size, int frameBytes)
+{
+    return size == 0x7FFFF000LL || size == 0x7FFFFFFFLL || size == 0x80000000LL || size >= 0xFFFFFFF0LL ||
+           (size > 0x7FFFF000LL && frameBytes > 0 && size % frameBytes != 0);
+}
+
 // libsndfile trims the frame count of a file cut short to what is there; its log keeps the
 // data size the header declared ("data : 400000 (should be 199956)").
 sf_count_t framesTheHeaderPromises(SNDFILE* file, const SF_INFO& info)
@@ -580,6 +588,8 @@ sf_count_t framesTheHeaderPromises(SNDFILE* file, const SF_INFO& info)
         if (line.find("(should be") == std::string::npos)
             continue;
         long long declared = std::atoll(line.c_str() + std::strlen(chunk) - 1);
+        if (placeholderSize(declared, frameBytes))
+            return SF_COUNT_MAX;  // written to a stream: the length was not known
         if (chunk[1] == 'S')
             declared -= 8;  // offset and block size come first
         if (declared > 0 && declared < 0xFFFFFFFFLL)
@@ -587,6 +597,76 @@ sf_count_t framesTheHeaderPromises(SNDFILE* file, const SF_INFO& info)
     }
     return info.frames;
 }
+
+uint32_t sizeAt(const uint8_t* p, bool bigEndian)
+{
+    return bigEndian ? (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]
+                     : (uint32_t(p[3]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+}
+
+void putSize(uint8_t* p, uint32_t v, bool bigEndian)
+{
+    for (int i = 0; i < 4; ++i)
+        p[bigEndian ? 3 - i : i] = uint8_t(v >> (8 * i));
+}
+
+// A WAV whose data chunk says 0 bytes though audio follows (a writer that never finished its
+// header): the sizes that make it read what it holds, or none when the file needs no help.
+std::vector<HeaderPatch> sizesToMend(int fd, off_t length)
+{
+    uint8_t h[12];
+    if (pread(fd, h, 12, 0) != 12 || (std::memcmp(h, "RIFF", 4) != 0 && std::memcmp(h, "RIFX", 4) != 0) ||
+        std::memcmp(h + 8, "WAVE", 4) != 0)
+        return {};
+    const bool big = h[3] == 'X';
+    for (off_t at = 12; at + 8 <= length;) {
+        uint8_t c[8];
+        if (pread(fd, c, 8, at) != 8)
+            return {};
+        const uint32_t size = sizeAt(c + 4, big);
+        if (std::memcmp(c, "data", 4) == 0) {
+            const off_t held = length - (at + 8);
+            if (size != 0 || held <= 0 || held > 0xFFFFFFF0LL)
+                return {};
+            std::vector<HeaderPatch> patches(2);
+            patches[0].offset = 4;
+            putSize(patches[0].bytes, uint32_t(length - 8), big);
+            patches[1].offset = at + 4;
+            putSize(patches[1].bytes, uint32_t(held), big);
+            return patches;
+        }
+        at += 8 + off_t(size) + (size & 1);
+    }
+    return {};
+}
+
+// libsndfile reads the file through these, with the mended sizes in place of the header's.
+sf_count_t mendedLength(void* user) { return static_cast<MendedFile*>(user)->length; }
+
+sf_count_t mendedSeek(sf_count_t offset, int whence, void* user)
+{
+    MendedFile& m = *static_cast<MendedFile*>(user);
+    const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? m.position : m.length;
+    m.position = std::max<sf_count_t>(0, base + offset);
+    return m.position;
+}
+
+sf_count_t mendedRead(void* to, sf_count_t count, void* user)
+{
+    MendedFile& m = *static_cast<MendedFile*>(user);
+    const ssize_t got = pread(m.fd, to, size_t(count), off_t(m.position));
+    if (got <= 0)
+        return 0;
+    for (const HeaderPatch& p : m.patches)
+        for (int i = 0; i < 4; ++i)
+            if (p.offset + i >= m.position && p.offset + i < m.position + got)
+                static_cast<uint8_t*>(to)[p.offset + i - m.position] = p.bytes[i];
+    m.position += got;
+    return got;
+}
+
+sf_count_t mendedWrite(const void*, sf_count_t, void*) { return 0; }
+sf_count_t mendedTell(void* user) { return static_cast<MendedFile*>(user)->position; }
 
 }  // namespace
 
@@ -604,7 +684,21 @@ AudioReader::AudioReader(const std::string& path) : path_(path == "-" ? "standar
             throw Failure(kExitInput, "input '" + path + "' cannot be read: " + errorText());
     }
     fd = spooled(fd, path_);
-    file_ = sf_open_fd(fd, SFM_READ, &info_, SF_TRUE);
+    struct stat st{};
+    fstat(fd, &st);
+    mended_.patches = sizesToMend(fd, st.st_size);
+    if (mended_.patches.empty()) {
+        file_ = sf_open_fd(fd, SFM_READ, &info_, SF_TRUE);
+    } else {
+        mended_.fd = fd;
+        mended_.length = st.st_size;
+        static SF_VIRTUAL_IO io = {mendedLength, mendedSeek, mendedRead, mendedWrite, mendedTell};
+        file_ = sf_open_virtual(&io, SFM_READ, &info_, &mended_);
+        if (file_)
+            std::fprintf(stderr, "fernlow2-render: warning: input '%s' says its audio is 0 bytes long, yet it "
+                                 "holds %lld bytes after its header: reading what it holds\n",
+                         path_.c_str(), static_cast<long long>(st.st_size - mended_.patches[1].offset - 4));
+    }
     if (!file_)
         throw Failure(kExitInput, "input '" + path_ + "' is not an audio file the renderer can read (" +
                                       sf_strerror(nullptr) + ")");
@@ -624,6 +718,8 @@ AudioReader::~AudioReader()
 {
     if (file_)
         sf_close(file_);
+    if (mended_.fd >= 0)
+        close(mended_.fd);
 }
 
 AudioWriter::AudioWriter(PendingOutput& out, int format, int channels, int sampleRate) : out_(out), format_(format)

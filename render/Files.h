@@ -87,10 +87,25 @@ void commitAll(const std::vector<PendingOutput*>& outputs);
 // of the signal. A signal ignored when the process started stays ignored.
 void installCleanupOnSignals();
 
+// Bytes of a header read in place of the file's own.
+struct HeaderPatch {
+    int64_t offset = 0;
+    uint8_t bytes[4] = {};
+};
+
+// A file read with some of its header's sizes mended.
+struct MendedFile {
+    int fd = -1;
+    int64_t length = 0;
+    int64_t position = 0;
+    std::vector<HeaderPatch> patches;
+};
+
 class AudioReader {
 public:
     // "-" reads standard input; a pipe is first copied to an unnamed file, so every format,
-    // seeking ones too, reads from it.
+    // seeking ones too, reads from it. A WAV that says it holds no audio, yet does, is read
+    // whole with a warning.
     explicit AudioReader(const std::string& path);
     ~AudioReader();
     AudioReader(const AudioReader&) = delete;
@@ -107,6 +122,7 @@ private:
     SF_INFO info_{};
     SNDFILE* file_ = nullptr;
     sf_count_t promised_ = 0;
+    MendedFile mended_;
 };
 
 class AudioWriter {
