@@ -197,7 +197,8 @@ TEST(RenderFiles, ClipsIntegerOutputAndSaysSo)
             in.samples.push_back(double(float(0.9 * std::sin(2 * M_PI * 40 * n / 44100.0))));
     ASSERT_TRUE(writeAudio(scratch.path("in.wav"), in));
 
-    CommandResult r = runRender({"--delay", "0", "--srand", "1", "--bass", "1", "--encoding", "pcm16", scratch.path("in.wav"), scratch.path("out.wav")}, scratch);
+    CommandResult r = runRender({"--delay", "0", "--srand", "1", "--bass", "1", "--encoding", "pcm16", "--dither", "none",
+                                 scratch.path("in.wav"), scratch.path("out.wav")}, scratch);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("warning:"), std::string::npos);
     EXPECT_NE(r.err.find("beyond full scale were clipped"), std::string::npos) << r.err;
