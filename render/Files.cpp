@@ -852,7 +852,8 @@ int outputFormat(const std::string& outputPath, const std::string& containerName
     const Container& c = chosen ? *chosen : fromInput;
     const int container = c.format & SF_FORMAT_TYPEMASK;
     const int fixed = c.format & SF_FORMAT_SUBMASK;
-    if (fixed == SF_FORMAT_OPUS && !valid(c.format, channels, sampleRate))
+    const int opusRates[] = {8000, 12000, 16000, 24000, 48000};
+    if (fixed == SF_FORMAT_OPUS && std::find(std::begin(opusRates), std::end(opusRates), sampleRate) == std::end(opusRates))
         throw Failure(kExitOutput, "output '" + outputPath + "': Opus takes 8000, 12000, 16000, 24000 or 48000 Hz, "
                                    "and the input is at " + std::to_string(sampleRate) + " Hz; the renderer does not "
                                    "resample: resample the input first (sox in.wav -r 48000 in-48k.wav)");
@@ -899,7 +900,7 @@ int formatForLength(int format, int channels, sf_count_t frames)
 std::string formatName(int format)
 {
     static const Named kMajors[] = {
-        {"WAV", SF_FORMAT_WAV},   {"RF64", SF_FORMAT_RF64}, {"W64", SF_FORMAT_W64},   {"AIFF", SF_FORMAT_AIFF},
+        {"WAV", SF_FORMAT_WAV},   {"WAV", SF_FORMAT_WAVEX}, {"RF64", SF_FORMAT_RF64}, {"W64", SF_FORMAT_W64},   {"AIFF", SF_FORMAT_AIFF},
         {"CAF", SF_FORMAT_CAF},   {"AU", SF_FORMAT_AU},     {"FLAC", SF_FORMAT_FLAC}, {"Ogg", SF_FORMAT_OGG},
         {"MP3", SF_FORMAT_MPEG},  {"raw", SF_FORMAT_RAW},
     };

@@ -185,6 +185,18 @@ TEST(RenderFiles, KeepsRateAndFormat)
     }
 }
 
+// Messages name formats as users know them, not by the library's labels.
+TEST(RenderFiles, FormatsAreNamedInPlainWords)
+{
+    const std::pair<int, const char*> names[] = {
+        {SF_FORMAT_WAV | SF_FORMAT_PCM_16, "WAV, 16-bit"},     {SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, "WAV, 32-bit float"},
+        {SF_FORMAT_AIFF | SF_FORMAT_PCM_24, "AIFF, 24-bit"},  {SF_FORMAT_OGG | SF_FORMAT_OPUS, "Ogg Opus"},
+        {SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "MP3"},  {SF_FORMAT_FLAC, "FLAC"},
+    };
+    for (const auto& [format, name] : names)
+        EXPECT_EQ(render::formatName(format), name);
+}
+
 // Integer outputs hold full scale at most: louder samples are clipped, the nearest step is
 // taken below that, and the user is told. Float outputs keep the level as it is.
 TEST(RenderFiles, ClipsIntegerOutputAndSaysSo)
