@@ -3,12 +3,14 @@
 #include "Preset.h"
 #include "RenderKit.h"
 
+#include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <climits>
 #include <map>
 #include <thread>
 
@@ -300,25 +302,37 @@ TEST(RenderHostile, EachCaseExitsAsItShouldAndLeavesTheFolderAsItShould)
     }
 }
 
-// Streams: a FIFO with a reader and standard output get the whole render in a container
-// that needs no seeking back.
+bool haveFlacTool() { return std::system("flac --version >/dev/null 2>&1") == 0; }
+
+// Streams: a FIFO with a reader, standard output and /dev/stdout on a pipe get the whole
+// render, which decodes, in any container.
 TEST(RenderHostile, StreamsCarryTheWholeRender)
 {
     Scratch scratch;
     ASSERT_TRUE(writeAudio(scratch.path("in.wav"), testSignal(2, kFrames, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16)));
     const Audio in = readAudio(scratch.path("in.wav"));
-    ASSERT_EQ(mkfifo(scratch.path("pipe.au").c_str(), 0644), 0);
-    const std::string captured = scratch.dir + ".captured.au";
-    std::thread reader([&] { std::system(("cat '" + scratch.path("pipe.au") + "' > '" + captured + "'").c_str()); });
-    CommandResult r = runRender({scratch.path("in.wav"), scratch.path("pipe.au")}, scratch);
+    ASSERT_EQ(mkfifo(scratch.path("pipe.wav").c_str(), 0644), 0);
+    const std::string captured = scratch.dir + ".captured";
+    std::thread reader([&] { std::system(("cat '" + scratch.path("pipe.wav") + "' > '" + captured + "'").c_str()); });
+    CommandResult r = runRender({scratch.path("in.wav"), scratch.path("pipe.wav")}, scratch);
     reader.join();
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(sameAfterFirstFrame(readAudio(captured), in));
 
-    r = runRender({"--container", "flac", scratch.path("in.wav"), "-"}, scratch);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    writeText(captured, r.out);
-    EXPECT_TRUE(sameAfterFirstFrame(readAudio(captured), in));
+    // /dev/stdout, and a link of our own to it, while standard output is a pipe.
+    ASSERT_EQ(symlink("/proc/self/fd/1", scratch.path("out-link").c_str()), 0);
+    for (const std::string& to : {std::string("/dev/stdout"), scratch.path("out-link")}) {
+        for (const char* container : {"wav", "aiff", "caf", "w64", "flac"}) {
+            SCOPED_TRACE(to + " as " + container);
+            const std::string cmd = "'" RENDER_COMMAND "' --container " + std::string(container) + " '" +
+                                    scratch.path("in.wav") + "' '" + to + "' | cat > '" + captured + "'";
+            ASSERT_EQ(std::system(cmd.c_str()), 0);
+            EXPECT_TRUE(sameAfterFirstFrame(readAudio(captured), in));
+            if (std::string(container) == "flac" && haveFlacTool()) {
+                EXPECT_EQ(std::system(("flac -t -s '" + captured + "'").c_str()), 0) << "the FLAC stream does not decode";
+            }
+        }
+    }
     std::remove(captured.c_str());
 
     // A pipe as input is read whole, whatever the format needs.
@@ -327,7 +341,52 @@ TEST(RenderHostile, StreamsCarryTheWholeRender)
     EXPECT_TRUE(sameAfterFirstFrame(readAudio(scratch.path("out.flac")), in));
     std::vector<std::string> names = scratch.names();
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"in.wav", "out.flac", "pipe.au"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"in.wav", "out-link", "out.flac", "pipe.wav"}));
+}
+
+// A path near PATH_MAX: the temporary name beside the target must not make it too long.
+TEST(RenderHostile, PathsNearTheLongestWork)
+{
+    Scratch scratch;
+    ASSERT_TRUE(writeAudio(scratch.path("in.wav"), testSignal(2, kFrames, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16)));
+    std::string folder = scratch.dir;
+    while (folder.size() + 1 + kLongName.size() + 256 < PATH_MAX) {
+        folder += "/" + std::string(200, 'd');
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    }
+    const std::string out = folder + "/" + kLongName;
+    ASSERT_LT(out.size(), size_t(PATH_MAX));
+    ASSERT_GT(out.size() + 20, size_t(PATH_MAX) - 256);
+    for (const char* shim : {"", "no-tmpfile"}) {
+        SCOPED_TRACE(*shim ? shim : "unnamed files");
+#ifdef RENDER_SANITIZED
+        if (*shim)
+            continue;
+#endif
+        if (*shim) {
+            setenv("LD_PRELOAD", RENDER_SHIM, 1);
+            setenv("FERNLOW2_SHIM", shim, 1);
+        }
+        const CommandResult r = runRender({"--save-state", folder + "/" + kLongState, scratch.path("in.wav"), out}, scratch);
+        unsetenv("LD_PRELOAD");
+        unsetenv("FERNLOW2_SHIM");
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        // libsndfile keeps names in a shorter buffer: copied out to read it.
+        const std::string copy = scratch.dir + ".copy.wav";
+        writeText(copy, slurp(out));
+        EXPECT_TRUE(sameAfterFirstFrame(readAudio(copy), readAudio(scratch.path("in.wav"))));
+        std::remove(copy.c_str());
+        DIR* d = opendir(folder.c_str());
+        ASSERT_NE(d, nullptr);
+        std::vector<std::string> names;
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.' || (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0))
+                names.push_back(e->d_name);
+        closedir(d);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{kLongName, kLongState}));
+        std::remove(out.c_str());
+    }
 }
 
 struct SignalCase {
@@ -344,12 +403,15 @@ const SignalCase kSignals[] = {
     {"SIGHUP", SIGHUP, false, 129, {"long.wav"}},
     {"SIGQUIT", SIGQUIT, false, 131, {"long.wav"}},
     {"SIGPIPE", SIGPIPE, false, 141, {"long.wav"}},
+    {"SIGXFSZ", SIGXFSZ, false, 128 + SIGXFSZ, {"long.wav"}},
+    {"SIGXCPU", SIGXCPU, false, 128 + SIGXCPU, {"long.wav"}},
     {"SIGKILL", SIGKILL, false, 137, {"long.wav"}},
     {"SIGHUP ignored at start", SIGHUP, true, 0, {"long.wav", "out.wav", "state.fxp"}},
 };
 
-// The render is under way once it holds a file in the folder that has no name there.
-bool holdsUnnamedFileIn(pid_t pid, const std::string& dir)
+// The render is under way once it holds an output in the folder: a file without a name there,
+// or one of a hidden name where the file system has no unnamed files.
+bool holdsOutputIn(pid_t pid, const std::string& dir)
 {
     const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
     bool found = false;
@@ -358,14 +420,15 @@ bool holdsUnnamedFileIn(pid_t pid, const std::string& dir)
             char target[4096];
             const ssize_t n = readlink((fds + "/" + e->d_name).c_str(), target, sizeof target - 1);
             const std::string t = n > 0 ? std::string(target, size_t(n)) : "";
-            found = found || (t.compare(0, dir.size() + 1, dir + "/") == 0 && t.find("(deleted)") != std::string::npos);
+            found = found || (t.compare(0, dir.size() + 1, dir + "/") == 0 && t != dir + "/long.wav");
         }
         closedir(d);
     }
     return found;
 }
 
-// A real signal mid-render, once the outputs are being written: nothing of the run remains.
+// A real signal mid-render, once the outputs are being written: nothing of the run remains,
+// with unnamed files and without.
 TEST(RenderHostile, SignalsMidRenderLeaveNothing)
 {
     Scratch scratch;
@@ -374,37 +437,57 @@ TEST(RenderHostile, SignalsMidRenderLeaveNothing)
     ASSERT_TRUE(writeAudio(scratch.path("long.wav"), testSignal(1, 400000, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT)));
     const std::string log = scratch.dir + ".log";
     setenv("FAKE_PLUGIN_LOG", log.c_str(), 1);
+    // SIGQUIT, SIGXFSZ and SIGXCPU would leave a core file.
+    struct rlimit core{}, noCore{};
+    getrlimit(RLIMIT_CORE, &core);
+    noCore.rlim_max = core.rlim_max;
+    setrlimit(RLIMIT_CORE, &noCore);
     std::vector<std::string> args = {RENDER_COMMAND, "--plugin", FAKE_RECORDER_PLUGIN, "--block", "1", "--save-state",
                                      scratch.path("state.fxp"), scratch.path("long.wav"), scratch.path("out.wav")};
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(&a[0]);
     argv.push_back(nullptr);
-    for (const SignalCase& c : kSignals) {
-        SCOPED_TRACE(c.name);
-        // What nohup does: the signal ignored across exec.
-        struct sigaction ignore{}, old{};
-        ignore.sa_handler = SIG_IGN;
-        if (c.ignoredAtStart)
-            sigaction(c.signal, &ignore, &old);
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-        if (c.ignoredAtStart)
-            sigaction(c.signal, &old, nullptr);
-        for (int i = 0; i < 1000 && !holdsUnnamedFileIn(pid, scratch.dir); ++i)
-            usleep(5000);
-        EXPECT_TRUE(holdsUnnamedFileIn(pid, scratch.dir)) << "the render ended before the signal";
-        kill(pid, c.signal);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), c.status);
-        std::vector<std::string> names = scratch.names();
-        std::sort(names.begin(), names.end());
-        EXPECT_EQ(names, c.after);
-        for (const char* made : {"out.wav", "state.fxp"})
-            std::remove(scratch.path(made).c_str());
-        std::remove(log.c_str());
+    for (const char* shim : {"", "no-tmpfile"}) {
+#ifdef RENDER_SANITIZED
+        if (*shim)
+            continue;
+#endif
+        if (*shim) {
+            setenv("LD_PRELOAD", RENDER_SHIM, 1);
+            setenv("FERNLOW2_SHIM", shim, 1);
+        }
+        for (const SignalCase& c : kSignals) {
+            if (*shim && c.signal == SIGKILL)
+                continue;  // no process can clean up after it: only unnamed files leave nothing then
+            SCOPED_TRACE(std::string(c.name) + (*shim ? " without unnamed files" : ""));
+            // What nohup does: the signal ignored across exec.
+            struct sigaction ignore{}, old{};
+            ignore.sa_handler = SIG_IGN;
+            if (c.ignoredAtStart)
+                sigaction(c.signal, &ignore, &old);
+            pid_t pid = 0;
+            ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+            if (c.ignoredAtStart)
+                sigaction(c.signal, &old, nullptr);
+            for (int i = 0; i < 1000 && !holdsOutputIn(pid, scratch.dir); ++i)
+                usleep(5000);
+            EXPECT_TRUE(holdsOutputIn(pid, scratch.dir)) << "the render ended before the signal";
+            kill(pid, c.signal);
+            int status = 0;
+            waitpid(pid, &status, 0);
+            EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), c.status);
+            std::vector<std::string> names = scratch.names();
+            std::sort(names.begin(), names.end());
+            EXPECT_EQ(names, c.after);
+            for (const char* made : {"out.wav", "state.fxp"})
+                std::remove(scratch.path(made).c_str());
+            std::remove(log.c_str());
+        }
+        unsetenv("LD_PRELOAD");
+        unsetenv("FERNLOW2_SHIM");
     }
+    setrlimit(RLIMIT_CORE, &core);
     unsetenv("FAKE_PLUGIN_LOG");
 }
 
