@@ -235,6 +235,54 @@ TEST(RenderFiles, ClipsIntegerOutputAndSaysSo)
     EXPECT_GT(peak, 1.2);
 }
 
+// Integer outputs of samples between their steps get TPDF dither: an error of under 1.5 steps
+// with no bias and the variance of rounding plus triangular noise (1/12 + 1/6 of a step squared),
+// the same on every run. Samples on a step are kept unless --dither tpdf asks for all.
+TEST(RenderFiles, DithersIntegerOutputs)
+{
+    Scratch scratch;
+    const Audio in = testSignal(2, 20000, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    ASSERT_TRUE(writeAudio(scratch.path("in.wav"), in));
+    const Audio exact = readAudio(scratch.path("in.wav"));
+    const std::vector<std::string> boost = {"--delay", "0", "--srand", "5", "--bass", "0.7"};
+    auto render = [&](std::vector<std::string> args, const char* out) {
+        args.insert(args.end(), {scratch.path("in.wav"), scratch.path(out)});
+        const CommandResult r = runRender(args, scratch);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return readAudio(scratch.path(out));
+    };
+    const std::vector<double> direct = processDirectly<double>(exact, 5, 1024, {{4, 0.7f}});
+    const Audio dithered = render(boost, "dithered.wav");
+    ASSERT_EQ(dithered.samples.size(), direct.size());
+    double sum = 0, squares = 0, worst = 0;
+    size_t unlikeRounding = 0;
+    for (size_t i = 0; i < direct.size(); ++i) {
+        const double error = dithered.samples[i] * 32768 - direct[i] * 32768;
+        sum += error;
+        squares += error * error;
+        worst = std::max(worst, std::fabs(error));
+        unlikeRounding += dithered.samples[i] * 32768 != std::nearbyint(direct[i] * 32768);
+    }
+    const double n = double(direct.size());
+    EXPECT_LT(worst, 1.5);
+    EXPECT_LT(std::fabs(sum / n), 0.02);
+    EXPECT_GT(squares / n, 0.22);
+    EXPECT_LT(squares / n, 0.28);
+    EXPECT_GT(unlikeRounding, direct.size() / 5);
+    EXPECT_EQ(firstDifference(render(boost, "again.wav").samples, dithered.samples), -1) << "not reproducible";
+
+    std::vector<std::string> none = boost;
+    none.insert(none.end(), {"--dither", "none"});
+    const Audio rounded = render(none, "rounded.wav");
+    for (size_t i = 0; i < direct.size(); ++i)
+        ASSERT_EQ(rounded.samples[i] * 32768, std::nearbyint(direct[i] * 32768)) << i;
+
+    // At unity gains every sample is on a step: kept, unless dither is asked for everywhere.
+    EXPECT_TRUE(std::equal(exact.samples.begin() + 2, exact.samples.end(), render({}, "unity.wav").samples.begin() + 2));
+    const Audio forced = render({"--dither", "tpdf"}, "forced.wav");
+    EXPECT_FALSE(std::equal(exact.samples.begin() + 2, exact.samples.end(), forced.samples.begin() + 2));
+}
+
 TEST(RenderFiles, ReplacesTheInputOnlyWithForce)
 {
     Scratch scratch;
@@ -265,6 +313,22 @@ TEST(RenderFiles, InfoShowsWhatAHostSees)
           "outputs:        2\n", "processing:     32-bit and 64-bit\n", "\"Treble\"   0.500000", "\"x\"        0.750000",
           "\"Mid\"      0.500000", "\"x\"        0.250000", "\"Bass\"     0.750000", "(--bass-crossover)"})
         EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
+}
+
+// With an input and no output, --info describes the plug-in at the input's rate and channels:
+// the delay it measures is the one at that rate.
+TEST(RenderFiles, InfoAtAnInputsRate)
+{
+    Scratch scratch;
+    ASSERT_TRUE(writeAudio(scratch.path("in.wav"), testSignal(1, 2000, 96000, SF_FORMAT_WAV | SF_FORMAT_FLOAT)));
+    const CommandResult r = runRender({"--bass", "0.9", "--info", scratch.path("in.wav")}, scratch);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("described for:  " + scratch.path("in.wav") + " (96000 Hz, 1 channel)\n"), std::string::npos) << r.out;
+    const long delay = reportedDelay({"--bass", "0.9"}, 96000, scratch);
+    EXPECT_NE(r.out.find("delay:          " + std::to_string(delay) + " frames"), std::string::npos) << r.out;
+    EXPECT_NE(reportedDelay({"--bass", "0.9"}, 44100, scratch), delay) << "the rate makes no difference to the delay";
+    EXPECT_NE(r.out.find("   #  name       display    label      value  (option)\n"), std::string::npos) << r.out;
+    EXPECT_EQ(scratch.names(), std::vector<std::string>{"in.wav"});
 }
 
 // Describing takes any plug-in; only running audio through one needs stereo in and out.
