@@ -40,7 +40,7 @@ FileIdentity identityOf(const std::string& name);
 struct OutputTarget {
     std::string name;     // as given, for messages
     std::string path;     // the file written: the end of any chain of symbolic links
-    bool stream = false;  // FIFO, character device or standard output: written in place
+    bool stream = false;  // FIFO, character device or standard output: copied to once the render is whole
     bool exists = false;
     struct stat status{};
 };
