@@ -484,7 +484,7 @@ const char* kindOfFile(mode_t mode)
     case S_IFSOCK:
         return "socket";
     default:
-        return "terminal or pipe";
+        return "special file";
     }
 }
 
@@ -496,6 +496,10 @@ int spooled(int fd, const std::string& name)
     struct stat st{};
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
         return fd;
+    if (isatty(fd)) {
+        close(fd);
+        throw Failure(kExitInput, "input '" + name + "' is a terminal; give a file, or pipe one in");
+    }
     char buffer[65536];
     size_t head = 0;
     while (head < 20) {
@@ -506,7 +510,7 @@ int spooled(int fd, const std::string& name)
             break;
         head += size_t(n);
     }
-    if (!S_ISFIFO(st.st_mode) && !isatty(fd) && !startsLikeAudio(buffer, head)) {
+    if (!S_ISFIFO(st.st_mode) && !startsLikeAudio(buffer, head)) {
         close(fd);
         throw Failure(kExitInput, "input '" + name + "' is a " + kindOfFile(st.st_mode) +
                                       " that does not start like an audio file (WAV, AIFF, FLAC, ...); "

@@ -340,6 +340,20 @@ TEST(RenderFiles, InfoDescribesAPlugInThatIsNotStereo)
     for (const char* expected : {"inputs:         1\n", "outputs:        1\n", "delay:          not measured"})
         EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
     EXPECT_EQ(scratch.names(), std::vector<std::string>{});
+    // Its long names widen the columns: each starts where its heading does.
+    const size_t table = r.out.find("   #  name");
+    ASSERT_NE(table, std::string::npos) << r.out;
+    std::vector<std::string> lines;
+    std::istringstream rows(r.out.substr(table));
+    for (std::string line; std::getline(rows, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    for (const char* heading : {"display", "label", "value", "(option)"}) {
+        const size_t column = lines[0].find(heading);
+        EXPECT_EQ(lines[1].find_first_not_of(' ', column - 1), column) << heading << "\n" << r.out;
+        EXPECT_EQ(lines[2].find_first_not_of(' ', column - 1), column) << heading << "\n" << r.out;
+    }
+    EXPECT_NE(lines[1].find("\"Input Trim Level\" -12.5 (soft) decibels"), std::string::npos) << r.out;
 }
 
 }  // namespace
