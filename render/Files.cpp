@@ -454,8 +454,11 @@ void PendingOutput::commit()
 
 void commitAll(const std::vector<PendingOutput*>& outputs)
 {
-    for (PendingOutput* o : outputs)
-        o->prepare();
+    // Streams last: what reaches them cannot be taken back if a file fails to be made ready.
+    for (bool streams : {false, true})
+        for (PendingOutput* o : outputs)
+            if (o->stream() == streams)
+                o->prepare();
     for (PendingOutput* o : outputs)
         o->commit();
 }
@@ -506,7 +509,12 @@ int spooled(int fd, const std::string& name)
         const ssize_t n = read(fd, buffer + head, 20 - head);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n < 0) {
+            const std::string why = errorText();
+            close(fd);
+            throw Failure(kExitInput, "cannot read input '" + name + "': " + why);
+        }
+        if (n == 0)
             break;
         head += size_t(n);
     }
@@ -629,8 +637,9 @@ std::vector<HeaderPatch> sizesToMend(int fd, off_t length)
             return {};
         const uint32_t size = sizeAt(c + 4, big);
         if (std::memcmp(c, "data", 4) == 0) {
+            // A RIFF size that covers the file says what follows is other chunks, not audio.
             const off_t held = length - (at + 8);
-            if (size != 0 || held <= 0 || held > 0xFFFFFFF0LL)
+            if (size != 0 || held <= 0 || held > 0xFFFFFFF0LL || off_t(sizeAt(h + 4, big)) + 8 == length)
                 return {};
             std::vector<HeaderPatch> patches(2);
             patches[0].offset = 4;
@@ -763,9 +772,16 @@ void AudioWriter::copyStrings(SNDFILE* from)
 
 void AudioWriter::check(sf_count_t written, sf_count_t frames)
 {
-    if (written != frames)
-        throw Failure(kExitOutput, "cannot write '" + out_.name() + "': " + sf_strerror(file_));
-    written_ += frames;
+    if (written == frames) {
+        written_ += frames;
+        return;
+    }
+    // libsndfile's "System error : No space left on device." as the system says it.
+    std::string why = sf_strerror(file_);
+    if (why.compare(0, 15, "System error : ") == 0 && why.back() == '.')
+        why = why.substr(15, why.size() - 16);
+    throw Failure(kExitOutput, "cannot write '" + out_.name() + "': " + why +
+                                   (out_.stream() ? " (while it waits whole in the temporary folder, TMPDIR)" : ""));
 }
 
 void AudioWriter::write(const float* interleaved, sf_count_t frames) { check(sf_writef_float(file_, interleaved, frames), frames); }

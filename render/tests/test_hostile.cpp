@@ -3,6 +3,7 @@
 #include "Preset.h"
 #include "RenderKit.h"
 
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
@@ -387,6 +388,62 @@ TEST(RenderHostile, PathsNearTheLongestWork)
         EXPECT_EQ(names, (std::vector<std::string>{kLongName, kLongState}));
         std::remove(out.c_str());
     }
+}
+
+// A small file system of our own that fills up: a stream waiting in TMPDIR, a piped input
+// copied there and a file in a full folder fail with the reason, and leave nothing behind, there
+// or on standard output, and the file that was there as it was.
+TEST(RenderHostile, FullFileSystemsLeaveNothing)
+{
+    Scratch scratch;
+    ASSERT_TRUE(writeAudio(scratch.path("in.wav"), testSignal(2, 40000, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16)));
+    const std::string small = scratch.path("small");
+    ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
+    if (geteuid() != 0 || mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    writeText(small + "/out.wav", "earlier render");
+    struct Case {
+        const char* name;
+        const char* command;  // after TMPDIR=@/small and the renderer; "@" stands for the scratch folder
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a stream waiting in a full TMPDIR", "'@/in.wav' -", 5,
+         "cannot write '-': No space left on device (while it waits whole in the temporary folder, TMPDIR)"},
+        {"a file in a full folder", "'@/in.wav' '@/small/out.wav'", 5,
+         "cannot write '@/small/out.wav': No space left on device\n"},
+        {"a piped input copied into a full TMPDIR", "- '@/out.wav' < '@/in.wav'", 3,
+         "cannot keep a copy of input 'standard input' in the temporary folder: No space left on device"},
+    };
+    const std::string out = scratch.dir + ".out", err = scratch.dir + ".err";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // cat makes standard input a pipe where the case reads it.
+        const std::string command = expand(c.command, scratch);
+        const std::string input = command.find(" < ") != std::string::npos ? command.substr(command.find(" < ") + 3) : "/dev/null";
+        const std::string cmd = "cat " + input + " | TMPDIR='" + small + "' '" RENDER_COMMAND "' " +
+                                command.substr(0, command.find(" < ")) + " >'" + out + "' 2>'" + err + "'";
+        const int status = std::system(cmd.c_str());
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.exitCode);
+        EXPECT_NE(slurp(err).find(expand(c.message, scratch)), std::string::npos) << slurp(err);
+        EXPECT_EQ(slurp(out), "");
+        DIR* d = opendir(small.c_str());
+        ASSERT_NE(d, nullptr);
+        std::vector<std::string> names;
+        while (dirent* e = readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.push_back(e->d_name);
+        closedir(d);
+        EXPECT_EQ(names, std::vector<std::string>{"out.wav"});
+        EXPECT_EQ(slurp(small + "/out.wav"), "earlier render");
+        std::vector<std::string> top = scratch.names();
+        std::sort(top.begin(), top.end());
+        EXPECT_EQ(top, (std::vector<std::string>{"in.wav", "small"}));
+    }
+    std::remove(out.c_str());
+    std::remove(err.c_str());
+    umount(small.c_str());
 }
 
 struct SignalCase {
