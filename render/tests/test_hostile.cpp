@@ -401,6 +401,10 @@ TEST(RenderHostile, FullFileSystemsLeaveNothing)
     ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
     if (geteuid() != 0 || mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
         GTEST_SKIP() << "mounting a small tmpfs needs root";
+    struct Unmount {
+        const std::string& at;
+        ~Unmount() { umount(at.c_str()); }
+    } unmount{small};
     writeText(small + "/out.wav", "earlier render");
     struct Case {
         const char* name;
@@ -443,7 +447,6 @@ TEST(RenderHostile, FullFileSystemsLeaveNothing)
     }
     std::remove(out.c_str());
     std::remove(err.c_str());
-    umount(small.c_str());
 }
 
 struct SignalCase {
