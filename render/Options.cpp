@@ -254,6 +254,7 @@ Options parseOptions(int argc, char** argv)
 {
     Options o;
     std::vector<std::string> positional;
+    std::string misspelt;  // the first --NAME that is neither an option nor followed by a number
     bool endOfOptions = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -299,10 +300,9 @@ Options parseOptions(int argc, char** argv)
         const std::string next = hasValue ? value : i + 1 < argc ? argv[i + 1] : "";
         double number = 0;
         if (!maybeParameter && !parseNumber(next, number)) {
-            if (name == "input" || name == "output" || name == "in" || name == "out")
-                usageError("unknown option '" + option + "': the input and output are given by position, "
-                           "fernlow2-render [options] INPUT OUTPUT");
-            usageError("unknown option '" + option + "'; the nearest is " + nearestOption(name));
+            if (misspelt.empty())
+                misspelt = name;
+            continue;  // its value, if any, is left where it is: most likely a file name
         }
         if (!hasValue) {
             if (i + 1 >= argc)
@@ -323,6 +323,14 @@ Options parseOptions(int argc, char** argv)
         o.params.push_back({name, value, option + " " + value, true});
     }
 
+    if (!misspelt.empty()) {
+        if (misspelt == "input" || misspelt == "output" || misspelt == "in" || misspelt == "out")
+            usageError("unknown option '--" + misspelt + "': the input and output are given by position, "
+                       "fernlow2-render [options] INPUT OUTPUT");
+        usageError("unknown option '--" + misspelt + "'; the nearest is " + nearestOption(misspelt) +
+                   (o.pluginPath.empty() ? std::string()
+                                         : "; a parameter of '" + o.pluginPath + "' takes a number: --" + misspelt + " VALUE"));
+    }
     if (o.help || o.version)
         return o;
     if (positional.size() > 2)
