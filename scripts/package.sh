@@ -74,9 +74,10 @@ IFS=. read -r major minor patch tweak <<<"$version"
 vendor_version=$((major * 1000 + ${minor:-0} * 100 + ${patch:-0} * 10 + ${tweak:-0}))
 
 # The manual page, from the renderer's own --help; the native tree's install rules pick it up.
-# help2man puts further usage lines into the synopsis when they start with "or:".
+# help2man puts further usage lines into the synopsis when they start with "or:", and takes
+# "*Name*" for a section of its own (Examples and Environment it knows).
 mkdir "$work/help"
-printf '#!/bin/sh\n"$FERNLOW2_RENDER" "$@" | sed "/^Usage:/,/^\\$/ s/^  *fernlow2-render /  or: fernlow2-render /"\n' \
+printf '#!/bin/sh\n"$FERNLOW2_RENDER" "$@" | sed -e "/^Usage:/,/^\\$/ s/^  *fernlow2-render /  or: fernlow2-render /" -e "s/^\\(Exit status\\|See also\\):$/*\\1*/"\n' \
     >"$work/help/fernlow2-render"
 chmod +x "$work/help/fernlow2-render"
 FERNLOW2_RENDER="$top/build/native/render/fernlow2-render" \

@@ -100,6 +100,10 @@ check "the plug-in's vendor version is the package version's ($vendor_version)" 
 check "the installed plug-in exports only its entry and needs only the C library" \
     bash "$top/tests/check_linux_library.sh" "$installed"
 check "the manual page is installed" test -s /usr/share/man/man1/fernlow2-render.1.gz
+manual=$(zcat /usr/share/man/man1/fernlow2-render.1.gz)
+for section in SYNOPSIS EXAMPLES "EXIT STATUS" ENVIRONMENT "SEE ALSO"; do
+    check "the manual page has $section" grep -q "^\.SH \"\?$section\"\?\$" <<<"$manual"
+done
 
 # The loader tests with the installed library in place of the build tree's.
 FERNLOW2_PLUGIN=$installed run_ctest native -LE 'render|concurrency' || status=1
