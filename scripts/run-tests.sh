@@ -5,8 +5,10 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 bash "$here/install-deps.sh" || exit 1
 
-export FERNLOW2_TALLY
+export FERNLOW2_TALLY FERNLOW2_HOST_CRASHES
 FERNLOW2_TALLY=$(mktemp)
+# One line per crash of a real host that the host-crash rule tolerated (scripts/lib.sh host_step).
+FERNLOW2_HOST_CRASHES=$(mktemp)
 failed_stages=()
 for stage in "$here"/test.d/*.sh; do
     name=$(basename "$stage" .sh)
@@ -30,7 +32,9 @@ passed=0 failed=0 skipped=0
 while read -r p f s; do
     passed=$((passed + p)) failed=$((failed + f)) skipped=$((skipped + ${s:-0}))
 done <"$FERNLOW2_TALLY"
-rm -f "$FERNLOW2_TALLY"
+crashes=$(wc -l <"$FERNLOW2_HOST_CRASHES")
+[ "$crashes" -eq 0 ] || { echo "host crashes tolerated:"; sed 's/^/  /' "$FERNLOW2_HOST_CRASHES"; }
+rm -f "$FERNLOW2_TALLY" "$FERNLOW2_HOST_CRASHES"
 [ ${#failed_stages[@]} -eq 0 ] || { echo "failed stages: ${failed_stages[*]}"; [ "$failed" -gt 0 ] || failed=${#failed_stages[@]}; }
-echo "tests: $passed passed, $failed failed, $skipped skipped"
+echo "tests: $passed passed, $failed failed, $skipped skipped, $crashes host crash$([ "$crashes" -eq 1 ] || echo es) tolerated"
 [ ${#failed_stages[@]} -eq 0 ] && [ "$failed" -eq 0 ]
