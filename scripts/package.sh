@@ -77,15 +77,17 @@ for name in "${trees[@]}"; do
     done
 done
 [ -d "$work/stage/native/lib/lv2" ] || { echo "package: build/native installs no LV2 edition" >&2; exit 1; }
-editions=$(cd "$work/stage/native/lib" && ls)
-echo "package: editions: $(echo $editions)"
+# editions_of <tree>: the editions the tree installs.
+editions_of() { (cd "$work/stage/$1/lib" && ls); }
+echo "package: Linux editions: $(echo $(editions_of native)); Windows editions: $(echo $(editions_of mingw-x86_64))"
 
 is_elf() { [ "$(head -c 4 "$1" | od -An -tx1 | tr -d ' ')" = 7f454c46 ]; }
 
-# fill <template>: the template with this release's values. A line starting "@<edition>@ " is
-# kept, without that mark, only when the release has that edition.
+# fill <template> <tree>: the template with this release's values. A line starting "@<edition>@ "
+# is kept, without that mark, only when the tree installs that edition.
 fill() {
-    local marks=() e
+    local marks=() e editions
+    editions=$(editions_of "$2")
     for e in vst lv2 vst3 clap; do
         if grep -qx "$e" <<<"$editions"; then marks+=(-e "s/^@$e@ //"); else marks+=(-e "/^@$e@ /d"); fi
     done
@@ -120,7 +122,7 @@ archive_tree() {
 # --- The Linux archive.
 linux="Fernlow2-$version-linux"
 archive_tree "$work/$linux" native linux-i686
-fill "$here/package/README-linux.txt" >"$work/$linux/README.txt"
+fill "$here/package/README-linux.txt" native >"$work/$linux/README.txt"
 normal_modes "$work/$linux"
 stamp "$work/$linux"
 tar -C "$work" --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" -cf - "$linux" |
@@ -129,7 +131,7 @@ tar -C "$work" --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE
 # --- The Windows archive: text files with CRLF line ends, for Notepad.
 windows="Fernlow2-$version-windows"
 archive_tree "$work/$windows" mingw-x86_64 mingw-i686
-fill "$here/package/README-windows.txt" | sed 's/$/\r/' >"$work/$windows/README.txt"
+fill "$here/package/README-windows.txt" mingw-x86_64 | sed 's/$/\r/' >"$work/$windows/README.txt"
 sed 's/$/\r/' "$top/LICENSE" >"$work/$windows/LICENSE.txt"
 rm "$work/$windows/LICENSE"
 normal_modes "$work/$windows"
@@ -159,8 +161,8 @@ install -m 0755 "$stage/bin/fernlow2-render" "$render/usr/bin/"
 gzip -9n <"$stage/share/man/man1/fernlow2-render.1" >"$render/usr/share/man/man1/fernlow2-render.1.gz"
 
 provides=""
-for e in $editions; do provides+="${provides:+, }${edition_provides[$e]}"; done
-fill "$here/package/control" | sed "s/@PROVIDES@/$provides/" >"$debian/control"
+for e in $(editions_of native); do provides+="${provides:+, }${edition_provides[$e]}"; done
+fill "$here/package/control" native | sed "s/@PROVIDES@/$provides/" >"$debian/control"
 {
     echo "fernlow2 ($version) unstable; urgency=medium"
     echo

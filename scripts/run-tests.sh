@@ -7,7 +7,8 @@ bash "$here/install-deps.sh" || exit 1
 
 export FERNLOW2_TALLY FERNLOW2_HOST_CRASHES
 FERNLOW2_TALLY=$(mktemp)
-# One line per crash of a real host that the host-crash rule tolerated (scripts/lib.sh host_step).
+# Each crash of a real host that the host-crash rule tolerated (scripts/lib.sh host_step): a line,
+# then the host's last log lines indented.
 FERNLOW2_HOST_CRASHES=$(mktemp)
 failed_stages=()
 for stage in "$here"/test.d/*.sh; do
@@ -19,11 +20,16 @@ for stage in "$here"/test.d/*.sh; do
     fi
     echo "=== stage $name"
     start=$SECONDS
+    crash_lines=$(wc -l <"$FERNLOW2_HOST_CRASHES")
     if bash "$stage"; then
         echo "=== stage $name passed in $((SECONDS - start)) s"
     else
         echo "=== stage $name FAILED after $((SECONDS - start)) s"
         failed_stages+=("$name")
+    fi
+    if [ "$(wc -l <"$FERNLOW2_HOST_CRASHES")" -gt "$crash_lines" ]; then
+        echo "=== stage $name: host crashes tolerated (the hosts' last log lines below each)"
+        tail -n +$((crash_lines + 1)) "$FERNLOW2_HOST_CRASHES"
     fi
 done
 
@@ -32,8 +38,7 @@ passed=0 failed=0 skipped=0
 while read -r p f s; do
     passed=$((passed + p)) failed=$((failed + f)) skipped=$((skipped + ${s:-0}))
 done <"$FERNLOW2_TALLY"
-crashes=$(wc -l <"$FERNLOW2_HOST_CRASHES")
-[ "$crashes" -eq 0 ] || { echo "host crashes tolerated:"; sed 's/^/  /' "$FERNLOW2_HOST_CRASHES"; }
+crashes=$(grep -c '^[^ ]' "$FERNLOW2_HOST_CRASHES")
 rm -f "$FERNLOW2_TALLY" "$FERNLOW2_HOST_CRASHES"
 [ ${#failed_stages[@]} -eq 0 ] || { echo "failed stages: ${failed_stages[*]}"; [ "$failed" -gt 0 ] || failed=${#failed_stages[@]}; }
 echo "tests: $passed passed, $failed failed, $skipped skipped, $crashes host crash$([ "$crashes" -eq 1 ] || echo es) tolerated"

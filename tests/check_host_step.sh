@@ -37,14 +37,15 @@ while read -r fate_list want_rc want_runs want_crashes; do
     out=$(host_step "step" "$work/log" result_good fake_host 2>&1)
     rc=$?
     runs=$(cat "$work/runs")
-    crashes=$(wc -l <"$FERNLOW2_HOST_CRASHES")
+    crashes=$(grep -c '^[^ ]' "$FERNLOW2_HOST_CRASHES")
     if { [ "$want_rc" = 0 ] && [ "$rc" -ne 0 ]; } || { [ "$want_rc" != 0 ] && [ "$rc" -eq 0 ]; } ||
         [ "$runs" != "$want_runs" ] || [ "$crashes" != "$want_crashes" ]; then
         echo "FAIL: $fate_list: exit $rc, $runs runs, $crashes tolerated; want exit $want_rc, $want_runs runs, $want_crashes tolerated"
         echo "$out"
         status=1
     elif [[ $fate_list == *crash* || $fate_list == *abort* || $fate_list == *wrong* ]] &&
-        ! grep -q "host log line of run 1" <<<"$out"; then
+        ! { grep -q "host log line of run 1" <<<"$out" &&
+            { [ "$want_crashes" -eq 0 ] || grep -q "host log line of run 1" "$FERNLOW2_HOST_CRASHES"; }; }; then
         echo "FAIL: $fate_list: the host's log is not shown"
         echo "$out"
         status=1

@@ -50,10 +50,11 @@ archive_holds() {
     for f in "$@"; do grep -qx "$f" <<<"$listing" || { echo "$f is not in the archive"; return 1; }; done
 }
 linux=Fernlow2-$version-linux windows=Fernlow2-$version-windows
-check "the Linux archive holds the read-me and the licence" archive_holds \
-    "$top/dist/$linux.tar.gz" "$linux/README.txt" "$linux/LICENSE"
-check "the Windows archive holds the read-me and the licence" archive_holds \
-    "$top/dist/$windows.zip" "$windows/README.txt" "$windows/LICENSE.txt"
+check "the Linux archive holds the read-me, the licence and the presets" archive_holds \
+    "$top/dist/$linux.tar.gz" "$linux/README.txt" "$linux/LICENSE" "$linux/presets/bass-boost.fxp" \
+    "$linux/x86-64/lv2/fernlow2.lv2/presets.ttl"
+check "the Windows archive holds the read-me, the licence and the presets" archive_holds \
+    "$top/dist/$windows.zip" "$windows/README.txt" "$windows/LICENSE.txt" "$windows/presets/bass-boost.fxp"
 # archive, member, the build tree's file the tests loaded
 same_as_tested() {
     local archive member tree
@@ -125,6 +126,8 @@ check "the plug-in's vendor version is the package version's ($vendor_version)" 
 check "the installed plug-in exports only its entry and needs only the C library" \
     bash "$top/tests/check_linux_library.sh" "$installed"
 check "the manual page is installed" test -s /usr/share/man/man1/fernlow2-render.1.gz
+check "the factory presets are installed" cmp /usr/share/fernlow2/presets/bass-boost.fxp \
+    "$top/build/native/share/fernlow2/presets/bass-boost.fxp"
 check "the installed LV2 bundle is the only one in /usr/lib/lv2 with its URI" \
     bash -c '[ "$(LV2_PATH=/usr/lib/lv2 lv2ls | grep -cx urn:mossgrove:fernlow2)" = 1 ]'
 
