@@ -41,5 +41,6 @@ done <"$FERNLOW2_TALLY"
 crashes=$(grep -c '^[^ ]' "$FERNLOW2_HOST_CRASHES")
 rm -f "$FERNLOW2_TALLY" "$FERNLOW2_HOST_CRASHES"
 [ ${#failed_stages[@]} -eq 0 ] || { echo "failed stages: ${failed_stages[*]}"; [ "$failed" -gt 0 ] || failed=${#failed_stages[@]}; }
+echo "=== all stages in $SECONDS s on $(nproc 2>/dev/null || echo ?) cores"
 echo "tests: $passed passed, $failed failed, $skipped skipped, $crashes host crash$([ "$crashes" -eq 1 ] || echo es) tolerated"
 [ ${#failed_stages[@]} -eq 0 ] && [ "$failed" -eq 0 ]
