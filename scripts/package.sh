@@ -75,6 +75,11 @@ for name in "${trees[@]}"; do
         [ -n "${edition_provides[$edition]:-}" ] ||
             { echo "package: build/$name installs lib/$edition, which no package entry describes" >&2; exit 1; }
     done
+    # The other trees give only their lib/ (the native tree is checked below).
+    if [ "$name" != native ]; then
+        stray=$(cd "$to" && find . -type f ! -path './lib/*')
+        [ -z "$stray" ] || { echo "package: build/$name installs $stray, which no package takes" >&2; exit 1; }
+    fi
 done
 [ -d "$work/stage/native/lib/lv2" ] || { echo "package: build/native installs no LV2 edition" >&2; exit 1; }
 # editions_of <tree>: the editions the tree installs.
