@@ -35,6 +35,7 @@ step install cmake --install build/native --prefix "$fresh/prefix"
 installed() {
     local file
     for file in lib/vst/Fernlow264.so lib/lv2/fernlow2.lv2/manifest.ttl lib/lv2/fernlow2.lv2/fernlow2.so \
+        lib/lv2/fernlow2.lv2/presets.ttl share/fernlow2/presets/flat.fxp \
         bin/fernlow2-render; do
         [ -f "$fresh/prefix/$file" ] || { echo "the prefix holds no $file"; return 1; }
     done
