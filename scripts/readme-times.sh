@@ -25,10 +25,19 @@ grep -q '^=== all stages in [0-9]* s on [0-9]* cores$' "$log" ||
 minutes() { if [ "$1" -ge 60 ]; then echo "$(($1 / 60)) min $(($1 % 60)) s"; else echo "$1 s"; fi; }
 total=$(sed -n 's/^=== all stages in \([0-9]*\) s on .*/\1/p' "$log")
 cores=$(sed -n 's/^=== all stages in [0-9]* s on \([0-9]*\) cores$/\1/p' "$log")
+trees=$(sed -n 's/^=== build trees at the start: //p' "$log")
+[ -n "$trees" ] || { echo "readme-times: the log does not say which build trees were there at the start" >&2; exit 1; }
 fresh() { sed -n "s/^fresh clone: $1 passed in \([0-9]*\) s$/\1/p" "$log"; }
 main_job=$(fresh main-job) package=$(fresh package)
 [ -n "$main_job" ] && [ -n "$package" ] || { echo "readme-times: no fresh-clone times in the log" >&2; exit 1; }
 {
+    if [ "$trees" = none ]; then
+        echo "From a run that started with no build trees, as CI does:"
+    else
+        echo "From a run that started with these build trees already made, which shortens their stages (CI"
+        echo "starts with none): $(sed 's/[^ ]*/`build\/&`/g; s/ /, /g' <<<"$trees")."
+    fi
+    echo
     echo "| on $cores cores | time |"
     echo "|---|---:|"
     echo "| \`bash scripts/run-tests.sh\`, every stage | $(minutes "$total") |"

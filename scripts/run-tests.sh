@@ -11,6 +11,9 @@ FERNLOW2_TALLY=$(mktemp)
 # then the host's last log lines indented.
 FERNLOW2_HOST_CRASHES=$(mktemp)
 failed_stages=()
+# Trees already made shorten their stages; the times of this run say so (scripts/readme-times.sh).
+trees=$(cd "$here/.." && for d in build/*/CMakeCache.txt; do [ -f "$d" ] && basename "$(dirname "$d")"; done | xargs)
+echo "=== build trees at the start: ${trees:-none}"
 for stage in "$here"/test.d/*.sh; do
     name=$(basename "$stage" .sh)
     if [ -n "${FERNLOW2_STAGES:-}" ]; then
