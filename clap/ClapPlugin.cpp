@@ -1,9 +1,8 @@
 #include "ClapPlugin.h"
 
-#include <cstdlib>
 #include <cstring>
-#include <new>
 
+#include "AlignedMemory.h"
 #include "ParameterText.h"
 #include "StateChunk.h"
 
@@ -64,7 +63,7 @@ void CLAP_ABI pluginDestroy(const clap_plugin_t* p)
     Plugin* self = Plugin::of(p);
     if (self == nullptr) return;
     self->~Plugin();
-    std::free(self);
+    freeAligned(self);
 }
 
 bool CLAP_ABI pluginActivate(const clap_plugin_t* p, double rate, uint32_t minFrames, uint32_t maxFrames)

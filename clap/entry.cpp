@@ -1,8 +1,8 @@
 // The library's one export, clap_entry, and the factory behind it.
 #include <atomic>
-#include <cstdlib>
 #include <new>
 
+#include "AlignedMemory.h"
 #include "ClapPlugin.h"
 
 #if defined(_WIN32)
@@ -60,7 +60,7 @@ const clap_plugin_t* CLAP_ABI factoryCreate(const clap_plugin_factory_t*, const 
 {
     if (host == nullptr || !sameText(id, kDescriptor.id) || !clap_version_is_compatible(host->clap_version))
         return nullptr;
-    void* memory = std::calloc(1, sizeof(Plugin));
+    void* memory = callocAligned(sizeof(Plugin), alignof(Plugin));
     if (memory == nullptr) return nullptr;
     return (new (memory) Plugin(host, &kDescriptor))->record();
 }
