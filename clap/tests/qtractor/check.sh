@@ -40,6 +40,7 @@ stop_all() {
 }
 trap stop_all EXIT
 fail() {
+    exec >&2  # also from inside $(...)
     echo "qtractor check: $*"
     xwininfo -root -children 2>/dev/null | grep '"' || true
     # The screen as it was, for a look afterwards (xwd format).
@@ -79,22 +80,74 @@ start() {
     sleep 2
 }
 
+# Whether the transport clock (its digits in the toolbar) moves. A click can go missing while
+# Qtractor is busy, so each transport step is checked.
+clock_moving() {
+    xwd -root -silent >"$work/clock-1.xwd"
+    sleep 0.4
+    xwd -root -silent >"$work/clock-2.xwd"
+    python3 - "$work/clock-1.xwd" "$work/clock-2.xwd" <<'PY'
+import struct, sys
+def clock(path):
+    d = open(path, 'rb').read()
+    h = struct.unpack('>25I', d[:100])
+    start, line, step = h[0] + h[19] * 12, h[12], h[11] // 8
+    return b''.join(d[start + y * line + 350 * step:start + y * line + 470 * step] for y in range(68, 87))
+sys.exit(0 if clock(sys.argv[1]) != clock(sys.argv[2]) else 1)
+PY
+}
+
 # Play and stop once: the first export straight after loading runs on stale channel pointers.
 play_and_stop() {
-    click 240 77 1.5
-    click 208 77 1
+    local tries
+    for tries in 1 2 3 4 5; do
+        clock_moving && break
+        click 240 77 1
+    done
+    clock_moving || fail "the transport did not start"
+    sleep 1
+    for tries in 1 2 3 4 5; do
+        click 208 77 1
+        clock_moving || return 0
+    done
+    fail "the transport did not stop"
 }
-# The track's plug-in list shows Fernlow2 first; its light switches it on and off.
-toggle_plugin() { click 157 180 1; }
+# The track's plug-in list shows Fernlow2 first; its light, green when on, switches it on and off.
+plugin_on() {
+    xwd -root -silent >"$work/light.xwd"
+    python3 - "$work/light.xwd" <<'PY'
+import struct, sys
+d = open(sys.argv[1], 'rb').read()
+h = struct.unpack('>25I', d[:100])
+at = h[0] + h[19] * 12 + 180 * h[12] + 157 * (h[11] // 8)
+blue, green, red = d[at], d[at + 1], d[at + 2]
+sys.exit(0 if green > 150 and red < 120 else 1)
+PY
+}
+switch_plugin() {
+    local want=$1 tries
+    for tries in 1 2 3; do
+        if plugin_on; then [ "$want" = on ] && return 0; else [ "$want" = off ] && return 0; fi
+        click 157 180 1
+    done
+    fail "the plug-in did not switch $want"
+}
 
 export_audio() {
     local done_before
     done_before=$(grep -c 'export: .* complete' "$log" || true)
-    click 98 8               # Track
-    xdotool mousemove 139 349; sleep 1     # Export Tracks
-    xdotool mousemove 400 340; sleep 0.3
-    click 400 350 1.5        # Audio...
-    wait_for 10 window "Export Audio Tracks" || fail "no export dialog"
+    local tries
+    for tries in 1 2 3; do
+        click 98 8               # Track
+        xdotool mousemove 139 349; sleep 1     # Export Tracks
+        xdotool mousemove 400 340; sleep 0.3
+        click 400 350 1.5        # Audio...
+        wait_for 10 window "Export Audio Tracks" && break
+        # Close whatever menu is open and start again.
+        xdotool mousemove 500 400 key Escape sleep 0.3 key Escape sleep 0.3 key Escape
+        sleep 1
+    done
+    window "Export Audio Tracks" || fail "no export dialog"
     click 548 304 0.5        # the Master bus
     click 580 502 0.5        # OK
     wait_for 60 test "$(grep -c 'export: .* complete' "$log" || true)" -gt "$done_before" || fail "the export did not end"
@@ -128,8 +181,9 @@ sed -e "s|@DIR@|$work/session|" -e "s|@CLAP@|$clap|" -e "s|@STATE@|$(cat "$work/
 
 # Export 1; the first block holds what the play left in the delay line.
 start 1 "$session"
+switch_plugin off
 play_and_stop
-toggle_plugin
+switch_plugin on
 first=$(export_audio)
 [ -f "$first" ] || fail "no export file"
 python3 "$here/compare.py" "$first" "$work/rendered.wav" --block 1024 --tolerance 1e-6 ||
@@ -137,15 +191,16 @@ python3 "$here/compare.py" "$first" "$work/rendered.wav" --block 1024 --toleranc
 if python3 "$here/compare.py" "$first" "$work/session/input.wav" --block 1024 --tolerance 1e-3 >/dev/null 2>&1; then
     fail "the export is the input: the plug-in did nothing"
 fi
-toggle_plugin
+switch_plugin off
 save_and_quit
 grep -q 'key="state"' "$session" || fail "the saved session holds no plug-in state"
 grep -q '<activated>0</activated>' "$session" || fail "the plug-in was not switched off before the save"
 
 # Export 2, from the session as Qtractor saved it, in a new process.
 start 2 "$session"
+switch_plugin off
 play_and_stop
-toggle_plugin
+switch_plugin on
 second=$(export_audio)
 [ -f "$second" ] && [ "$second" != "$first" ] || fail "no second export file"
 python3 "$here/compare.py" "$second" "$work/rendered.wav" --block 1024 --tolerance 1e-6 ||
