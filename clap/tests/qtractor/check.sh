@@ -39,6 +39,7 @@ stop_all() {
     qtractor_pid="" jack_pid=""
 }
 trap stop_all EXIT
+trap 'exit 1' INT TERM  # through the EXIT trap: no server or host is left behind
 fail() {
     exec >&2  # also from inside $(...)
     echo "qtractor check: $*"
