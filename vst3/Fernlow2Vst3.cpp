@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "AlignedCall.h"
 #include "ParameterText.h"
 
 namespace fernlow2 {
@@ -414,7 +415,29 @@ bool stereo(AudioBusBuffers* buses, int32_t count)
 
 }  // namespace
 
+namespace {
+
+#if defined(FERNLOW2_ALIGNED_CALL)
+void processOnAlignedStack(void* self, void* data, void* result, int32_t)
+{
+    *static_cast<tresult*>(result) = static_cast<Vst3Plugin*>(self)->processOnce(static_cast<ProcessData*>(data));
+}
+#endif
+
+}  // namespace
+
 tresult Vst3Plugin::process(ProcessData* data) noexcept
+{
+#if defined(FERNLOW2_ALIGNED_CALL)
+    tresult result = kInternalError;
+    alignedCall(reinterpret_cast<void*>(&processOnAlignedStack), this, data, &result, 0);
+    return result;
+#else
+    return processOnce(data);
+#endif
+}
+
+tresult Vst3Plugin::processOnce(ProcessData* data) noexcept
 {
     if (data == nullptr) return kInvalidArgument;
     const bool wide = data->symbolicSampleSize == kSample64;

@@ -90,6 +90,9 @@ public:
     vst3::tresult VST3_API setComponentHandler(vst3::IComponentHandler* handler) noexcept override;
     vst3::IPlugView* VST3_API createView(vst3::FIDString name) noexcept override;
 
+    // process() on a stack the Windows x64 library has aligned first.
+    vst3::tresult processOnce(vst3::ProcessData* data) noexcept;
+
     // The sides' state routines.
     vst3::tresult readChunk(vst3::IBStream* state) noexcept;
     vst3::tresult writeChunk(vst3::IBStream* state) noexcept;

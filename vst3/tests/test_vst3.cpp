@@ -13,6 +13,7 @@
 #include "EditionCore.h"
 #include "Fernlow2Meta.h"
 #include "PluginHost.h"
+#include "ShiftedCall.h"
 #include "TestKit.h"
 #include "Vst3Host.h"
 
@@ -787,5 +788,35 @@ TEST(Threads, ManyInstancesOnManyThreads)
         e->processor->release();
     }
 }
+
+#if defined(FERNLOW2_SHIFTED_CALLS)
+// A host whose stack is off the alignment its convention promises gets the same bits.
+TEST(MisalignedStack, ProcessGivesTheSameBitsAtEveryShift)
+{
+    const std::vector<float> input = testInput<float>(3000, 21);
+    std::vector<std::vector<float>> outputs;
+    auto effect = newVst3(3);
+    ASSERT_EQ(effect->controller->setParamNormalized(3, 0.05), kResultOk);
+    for (intptr_t shift : kShifts) {
+        ASSERT_TRUE(effect->start(44100.0, 4096, kSample32));  // activated afresh: the same seeds each time
+        std::vector<float> l(3000), r(3000);
+        for (size_t i = 0; i < 3000; ++i) l[i] = input[2 * i], r[i] = input[2 * i + 1];
+        float* channels[2] = {l.data(), r.data()};
+        AudioBusBuffers bus{};
+        bus.numChannels = 2;
+        bus.channelBuffers32 = channels;
+        ProcessData data{};
+        data.symbolicSampleSize = kSample32;
+        data.numSamples = 3000;
+        data.numInputs = data.numOutputs = 1;
+        data.inputs = data.outputs = &bus;
+        void** table = *reinterpret_cast<void***>(effect->processor);
+        const uintptr_t clobbered = shiftedCall(table[9], effect->processor, &data, nullptr, 0, shift);
+        EXPECT_EQ(clobbered, 0u) << "registers the routine must preserve came back changed, shift " << shift;
+        outputs.push_back(l);
+    }
+    for (size_t k = 1; k < outputs.size(); ++k) EXPECT_EQ(outputs[k], outputs[0]) << "shift " << kShifts[k];
+}
+#endif
 
 }  // namespace
