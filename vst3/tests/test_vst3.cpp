@@ -2,6 +2,7 @@
 // library driven by the same schedule: the same bits, the same state bytes, the same texts.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -787,6 +788,45 @@ TEST(Threads, ManyInstancesOnManyThreads)
         EXPECT_EQ(e->processor->addRef(), 4u) << "component, processor and controller, and this one";
         e->processor->release();
     }
+}
+
+// The host's main thread saves, loads and sets values while its audio thread processes with
+// queues: every state read is a whole chunk of values in range, and every call succeeds.
+TEST(Threads, MainThreadCallsWhileAudioRuns)
+{
+    auto effect = newVst3();
+    ASSERT_TRUE(effect->start(48000.0, 256, kSample64));
+    std::atomic<bool> done{false};
+    std::atomic<int> audioFailures{0};
+    std::thread audio([&] {
+        std::vector<double> l(256, 0.25), r(256, -0.25);
+        double* ch[2] = {l.data(), r.data()};
+        for (int b = 0; b < 400; ++b) {
+            host::ParamChanges changes;
+            changes.add(static_cast<ParamID>(b % 5), b % 256, (b % 7) / 7.0);
+            if (b % 50 == 0) changes.add(kBypass, 10, (b / 50) % 2);
+            if (effect->process(ch, ch, 256, &changes) != kResultOk) ++audioFailures;
+        }
+        done = true;
+    });
+    int mainFailures = 0;
+    for (int n = 0; !done; ++n) {
+        if (effect->controller->setParamNormalized(static_cast<ParamID>(n % 5), (n % 11) / 11.0) != kResultOk)
+            ++mainFailures;
+        const std::vector<uint8_t> chunk = effect->state();
+        if (chunk.size() != 20u) {
+            ++mainFailures;
+            continue;
+        }
+        float values[5];
+        std::memcpy(values, chunk.data(), 20);
+        for (float v : values)
+            if (!(v >= 0.f && v <= 1.f)) ++mainFailures;
+        if (effect->setState(chunk) != kResultOk) ++mainFailures;
+    }
+    audio.join();
+    EXPECT_EQ(audioFailures, 0);
+    EXPECT_EQ(mainFailures, 0);
 }
 
 #if defined(FERNLOW2_SHIFTED_CALLS)
