@@ -349,6 +349,7 @@ TEST(Factory, RefusesWhatItDoesNotMake)
     EXPECT_EQ(obj, nullptr);
     obj = &obj;
     EXPECT_EQ(f->createInstance(classId().bytes, other.bytes, &obj), kNoInterface);
+    ++vst3Made;  // made, and freed again when the interface was refused
     EXPECT_EQ(obj, nullptr);
     EXPECT_EQ(f->createInstance(nullptr, IComponent::iid.bytes, &obj), kInvalidArgument);
     EXPECT_EQ(f->createInstance(classId().bytes, IComponent::iid.bytes, nullptr), kInvalidArgument);
@@ -374,6 +375,7 @@ TEST(References, CountedOncePerReferenceAndFreedAtTheLast)
 
     void* obj = nullptr;
     ASSERT_EQ(f->createInstance(classId().bytes, IAudioProcessor::iid.bytes, &obj), kResultOk);
+    ++vst3Made;
     auto* processor = static_cast<IAudioProcessor*>(obj);
     EXPECT_EQ(processor->addRef(), 2u);
     EXPECT_EQ(processor->release(), 1u);
@@ -737,6 +739,35 @@ TEST(Misuse, BadArgumentsAreRefusedAndFlushesOnlyMoveParameters)
     data.outputs = &out;
     EXPECT_EQ(p->process(&data), kResultOk);
     EXPECT_LT(std::fabs(l[0]), 1e-3f);
+}
+
+// Rates a host's validation may set, odd ones included, in both precisions and blocks of odd
+// sizes after an empty one: every call succeeds and every sample is a number of audio size.
+TEST(Rates, ProcessesAtEveryRateAHostMaySet)
+{
+    auto effect = newVst3();
+    const std::vector<float> input = testInput<float>(8191, 13);
+    for (double rate : {22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0, 384000.0, 1234.5678,
+                        12345.678, 123456.78, 1234567.8}) {
+        for (int32_t size : {kSample32, kSample64}) {
+            ASSERT_TRUE(effect->start(rate, 8192, size)) << rate;
+            const uint32_t latency = effect->processor->getLatencySamples();
+            EXPECT_LE(latency, static_cast<uint32_t>(EditionCore::kMaxLatency)) << rate;
+            for (int32_t frames : {0, 64, 1, 8191, 3}) {
+                std::vector<float> l(input.begin(), input.begin() + frames), r = l;
+                std::vector<double> dl(l.begin(), l.end()), dr = dl;
+                float* ch[2] = {l.data(), r.data()};
+                double* dch[2] = {dl.data(), dr.data()};
+                const tresult result = size == kSample64 ? effect->process(dch, dch, frames, nullptr)
+                                                         : effect->process(ch, ch, frames, nullptr);
+                ASSERT_EQ(result, kResultOk) << rate << " Hz, " << frames << " frames";
+                for (int32_t i = 0; i < frames; ++i) {
+                    const double y = size == kSample64 ? dl[i] : l[i];
+                    ASSERT_TRUE(std::fabs(y) < 16.0) << rate << " Hz, frame " << i << ": " << y;
+                }
+            }
+        }
+    }
 }
 
 // Many instances on many threads, each its own: the output of one depends on nothing but its
