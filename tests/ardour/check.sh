@@ -184,6 +184,11 @@ vst3:scan)
     [ -f "${exported[0]}" ] && [ ${#exported[@]} -eq 1 ] || fail "expected one exported file in $work/out"
     latency=$(sed -n 's/^latency //p' "$work/export.log")
     echo "Ardour reports a plug-in latency of $latency frames"
+    # The VST3 edition reports its delay, and tells Ardour when a load moved it.
+    if [ "$edition" = vst3 ]; then
+        delay=$("$tool" delay "$rate" "${params[@]}")
+        [ "$latency" = "$delay" ] || fail "Ardour compensates $latency frames, the plug-in delays by $delay"
+    fi
     "$tool" compare "$plugin" "$audio/input-L.wav" "$audio/input-R.wav" "${exported[0]}" "$block" "${params[@]}" \
         "$latency" || fail "the export differs from the direct render"
     ;;
