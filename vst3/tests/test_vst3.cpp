@@ -741,6 +741,38 @@ TEST(Misuse, BadArgumentsAreRefusedAndFlushesOnlyMoveParameters)
     EXPECT_LT(std::fabs(l[0]), 1e-3f);
 }
 
+// The state transitions hosts go through: suspend and resume, terminate and initialize again on
+// a live object, a second initialize through the controller; each round starts as a new instance.
+TEST(Lifecycle, RoundsOfSetupActivationAndInitialisationStartAfresh)
+{
+    auto effect = newVst3();
+    const std::vector<float> input = testInput<float>(500, 4);
+    std::vector<float> first;
+    for (int round = 0; round < 4; ++round) {
+        if (round == 2) {
+            ASSERT_EQ(effect->component->terminate(), kResultOk);
+            ASSERT_EQ(effect->component->initialize(nullptr), kResultOk);
+            ASSERT_EQ(effect->controller->initialize(nullptr), kResultOk);
+            ASSERT_EQ(effect->controller->setComponentHandler(&effect->handler), kResultOk);
+        }
+        ProcessSetup setup{kRealtime, kSample32, 512, 44100.0};
+        ASSERT_EQ(effect->processor->setupProcessing(&setup), kResultOk);
+        ASSERT_EQ(effect->component->setActive(1), kResultOk);
+        ASSERT_EQ(effect->component->setActive(0), kResultOk);
+        ASSERT_TRUE(effect->start(44100.0, 512, kSample32));
+        std::vector<float> l(500), r(500);
+        for (size_t i = 0; i < 500; ++i) l[i] = input[2 * i], r[i] = input[2 * i + 1];
+        float* ch[2] = {l.data(), r.data()};
+        ASSERT_EQ(effect->process(ch, ch, 500, nullptr), kResultOk);
+        effect->stop();
+        if (round == 0)
+            first = l;
+        else
+            EXPECT_EQ(l, first) << "round " << round;
+    }
+    EXPECT_EQ(effect->handler.references, 2u) << "the handler is held once, whatever was called twice";
+}
+
 // Rates a host's validation may set, odd ones included, in both precisions and blocks of odd
 // sizes after an empty one: every call succeeds and every sample is a number of audio size.
 TEST(Rates, ProcessesAtEveryRateAHostMaySet)
