@@ -10,8 +10,9 @@ function(fernlow2_windows_plugin target def)
         TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS "-fno-builtin;-fno-tree-loop-distribute-patterns")
     if(FERNLOW2_BITS EQUAL 32)
         set(dll_entry _DllMainCRTStartup@12)  # stdcall decoration
-        # Interface methods are stdcall; their exports go without the @n decoration.
-        target_link_options(${target} PRIVATE -Wl,--kill-at)
+        # Interface methods are stdcall; their exports go without the @n decoration, which the
+        # .def file names without it too.
+        target_link_options(${target} PRIVATE -Wl,--kill-at -Wl,--enable-stdcall-fixup)
     else()
         set(dll_entry DllMainCRTStartup)
     endif()

@@ -741,6 +741,63 @@ TEST(Misuse, BadArgumentsAreRefusedAndFlushesOnlyMoveParameters)
     EXPECT_LT(std::fabs(l[0]), 1e-3f);
 }
 
+// The function tables as a C host sees them: slots by number, `self` first, the interface's
+// calling convention, declared here apart from the interface header. A wrong slot answers wrongly;
+// a callee that did not pop its arguments on Windows x86 would wreck the stack over the loop.
+TEST(Abi, SlotsAndConventionAsACHostCallsThem)
+{
+#if defined(_WIN32)
+#define CALLCONV __stdcall
+#else
+#define CALLCONV
+#endif
+    typedef tresult(CALLCONV * Query)(void*, const void*, void**);
+    typedef uint32_t(CALLCONV * Count)(void*);
+    typedef int32_t(CALLCONV * Size)(void*);
+    typedef int32_t(CALLCONV * BusCount)(void*, int32_t, int32_t);
+    typedef tresult(CALLCONV * WithInt)(void*, int32_t);
+    typedef tresult(CALLCONV * WithPointer)(void*, void*);
+    typedef double(CALLCONV * GetValue)(void*, uint32_t);
+    typedef void*(CALLCONV * View)(void*, const char*);
+    auto slot = [](void* object, int index) { return (*static_cast<void***>(object))[index]; };
+
+    void* factory = module().factory();
+    void* component = nullptr;
+    ASSERT_EQ(reinterpret_cast<tresult(CALLCONV*)(void*, const void*, const void*, void**)>(slot(factory, 6))(
+                  factory, classId().bytes, IComponent::iid.bytes, &component),
+              kResultOk);
+    ++vst3Made;
+    void *processor = nullptr, *controller = nullptr, *needs = nullptr;
+    for (int n = 0; n < 1000; ++n) {
+        ASSERT_EQ(reinterpret_cast<Size>(slot(factory, 4))(factory), 1);
+        ASSERT_EQ(reinterpret_cast<WithPointer>(slot(component, 3))(component, nullptr), kResultOk);  // initialize
+        ASSERT_EQ(reinterpret_cast<BusCount>(slot(component, 7))(component, kAudio, kOutput), 1);
+        ASSERT_EQ(reinterpret_cast<Query>(slot(component, 0))(component, IAudioProcessor::iid.bytes, &processor),
+                  kResultOk);
+        ASSERT_EQ(reinterpret_cast<WithInt>(slot(processor, 5))(processor, kSample64), kResultOk);
+        ASSERT_EQ(reinterpret_cast<WithInt>(slot(processor, 5))(processor, 5), kResultFalse);
+        ASSERT_EQ(reinterpret_cast<Query>(slot(processor, 0))(processor, IEditController::iid.bytes, &controller),
+                  kResultOk);
+        ASSERT_EQ(reinterpret_cast<Size>(slot(controller, 8))(controller), 6);  // getParameterCount
+        ASSERT_EQ(reinterpret_cast<GetValue>(slot(controller, 14))(controller, 1), 0.75);
+        ASSERT_EQ(reinterpret_cast<View>(slot(controller, 17))(controller, "editor"), nullptr);
+        ASSERT_EQ(reinterpret_cast<Query>(slot(controller, 0))(controller, IProcessContextRequirements::iid.bytes, &needs),
+                  kResultOk);
+        ASSERT_EQ(reinterpret_cast<Count>(slot(needs, 3))(needs), 0u);
+        for (void* p : {processor, controller, needs}) reinterpret_cast<Count>(slot(p, 2))(p);
+    }
+    host::MemoryStream stream;
+    ASSERT_EQ(reinterpret_cast<WithPointer>(slot(component, 13))(component, &stream), kResultOk);  // getState
+    EXPECT_EQ(stream.data.size(), 20u);
+    ProcessSetup setup{kRealtime, kSample32, 64, 44100.0};
+    ASSERT_EQ(reinterpret_cast<Query>(slot(component, 0))(component, IAudioProcessor::iid.bytes, &processor), kResultOk);
+    ASSERT_EQ(reinterpret_cast<WithPointer>(slot(processor, 7))(processor, &setup), kResultOk);
+    EXPECT_EQ(reinterpret_cast<Count>(slot(processor, 6))(processor), 7u);  // getLatencySamples
+    EXPECT_EQ(reinterpret_cast<Count>(slot(processor, 2))(processor), 1u);
+    EXPECT_EQ(reinterpret_cast<Count>(slot(component, 2))(component), 0u);
+#undef CALLCONV
+}
+
 // The state transitions hosts go through: suspend and resume, terminate and initialize again on
 // a live object, a second initialize through the controller; each round starts as a new instance.
 TEST(Lifecycle, RoundsOfSetupActivationAndInitialisationStartAfresh)
