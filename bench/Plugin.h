@@ -30,13 +30,13 @@ inline VstIntPtr VSTCALLBACK hostCallback(AEffect*, VstInt32 opcode, VstInt32, V
         return static_cast<VstIntPtr>(hostInfo().sampleRate);
     case audioMasterGetBlockSize:
         return hostInfo().blockSize;
-    case 32:  // audioMasterGetVendorString
+    case audioMasterGetVendorString:
         if (ptr) std::strcpy(static_cast<char*>(ptr), "fernlow2-bench");
         return 1;
-    case 33:  // audioMasterGetProductString
+    case audioMasterGetProductString:
         if (ptr) std::strcpy(static_cast<char*>(ptr), "bench");
         return 1;
-    case 34:  // audioMasterGetVendorVersion
+    case audioMasterGetVendorVersion:
         return 1;
     default:
         return 0;

@@ -741,10 +741,23 @@ int run(const std::string& self, Options o)
     };
     const size_t threeBand = rowOf("3bandeq");
     // The loop chosen here, then the SSE2 loop: time over 3 Band EQ on each path, and the
-    // instructions per frame stage 70 holds the loops to (counts are the same on every machine),
-    // the measured counts and a margin of about 1 %. Both loops' rose when their noise moved to
-    // general registers (the SSE2 loop's also when the 32-bit dither went to a pass of its own, the
-    // 256-bit loop's when it stopped reading segment tables): more instructions, less time.
+    // instructions per frame stage 70 holds the loops to (counts are the same on every machine,
+    // but not from every compiler), the measured counts and a margin of about 1 %. Both loops'
+    // rose when their noise moved to general registers (the SSE2 loop's also when the 32-bit
+    // dither went to a pass of its own, the 256-bit loop's when it stopped reading segment
+    // tables): more instructions, less time.
+    // Measured with g++ 12.2.0 (Debian 12.2.0-14); new counts, each to be raised by about 1 %:
+    //   bash bench/run.sh --rounds 3 | grep 'instructions per frame'
+    constexpr int kLimitsCompilerMajor = 12;
+#if defined(__GNUC__) && !defined(__clang__)
+    const bool limitsCompiler = __GNUC__ == kLimitsCompilerMajor;
+#else
+    const bool limitsCompiler = false;
+#endif
+    if (o.assertInstructions && !limitsCompiler)
+        std::printf("\nThis build's compiler is not g++ %d, which the instruction limits were measured with: their "
+                    "counts are printed, not asserted.\n",
+                    kLimitsCompilerMajor);
     struct LoopTargets {
         const char* prefix;
         const char* name;
@@ -772,7 +785,7 @@ int run(const std::string& self, Options o)
         }
     }
     std::printf("\n%s\n", allMet ? "All targets met." : "Some targets missed.");
-    return o.assertInstructions && !instructionsMet ? 1 : 0;
+    return o.assertInstructions && limitsCompiler && !instructionsMet ? 1 : 0;
 }
 
 Input parseInput(const std::string& name)

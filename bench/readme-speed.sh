@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# Puts the benchmarks' own output into README.md's Speed section, between its marker comments:
-# the tables of bench/run.sh and the block loop figures of fernlow2_frame_bench.
+# Puts the benchmarks' own output into bench/README.md, between its marker comments: the tables
+# of bench/run.sh and the block loop figures of fernlow2_frame_bench; and their summary into
+# the summary in README.md's first section.
 #   bash bench/readme-speed.sh                      # runs both, about a minute
 #   bash bench/readme-speed.sh bench.md frame.txt   # takes output saved from them instead
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-readme="$top/README.md"
+source "$top/scripts/readme-block.sh"
 work=$(mktemp -d)
-tmp=""
-trap 'rm -rf "$work"; [ -z "$tmp" ] || rm -f "$tmp"' EXIT
+trap 'rm -rf "$work"' EXIT
 
 if [ $# -eq 2 ]; then
     cp -- "$1" "$work/bench.md"
@@ -26,26 +26,28 @@ for f in bench.md frame.txt; do
     [ -s "$work/$f" ] || { echo "readme-speed: no output in $f" >&2; exit 1; }
 done
 
-# The bench's headings go one level down, under the Speed section; Google Benchmark's table is
-# plain text.
-sed -E 's/^(#+) /\1# /' "$work/bench.md" >"$work/bench.block"
+# Google Benchmark's table is plain text.
 { echo '```'; cat "$work/frame.txt"; echo '```'; } >"$work/frame.block"
 
-# replace_block <name> <block file> <in> <out>: the lines between the name's markers become the block.
-replace_block() {
-    awk -v begin="<!-- begin $1 output -->" -v end="<!-- end $1 output -->" -v block="$2" '
-        $0 == begin { print; while ((getline line < block) > 0) print line; skip = 1; begun++; next }
-        $0 == end { skip = 0; ended++ }
-        !skip { print }
-        END { if (begun != 1 || ended != 1) exit 3 }' "$3" >"$4" ||
-        { echo "readme-speed: README.md lacks one pair of '$1 output' markers" >&2; return 1; }
-}
-replace_block bench/run.sh "$work/bench.block" "$readme" "$work/readme.1"
-replace_block fernlow2_frame_bench "$work/frame.block" "$work/readme.1" "$work/readme.2"
+# The summary: Fernlow2's rows at its defaults, block 512, and the first peer's ratio.
+awk -F'|' '
+    function trim(s) { gsub(/^ +| +$/, "", s); return s }
+    /^CPU: / { cpu = $0; sub(/^CPU: /, "", cpu); sub(/,.*/, "", cpu) }
+    trim($2) == "Fernlow2" && trim($4) == "defaults" { ns[trim($3)] = trim($6) }
+    /^- 64-bit default \/ .* 32-bit  / && !peer {
+        peer = $0; sub(/^- 64-bit default \/ /, "", peer); sub(/ 32-bit .*/, "", peer)
+        ratio = $0; sub(/^.* 32-bit +/, "", ratio); sub(/ .*/, "", ratio)
+    }
+    END {
+        if (ns["64-bit"] == "" || ns["32-bit"] == "" || cpu == "" || ratio == "") exit 1
+        printf "At the defaults, in blocks of 512 frames, Fernlow2 takes %s ns per stereo frame on its 64-bit\n", ns["64-bit"]
+        printf "path and %s ns on its 32-bit path (%s, one pinned core), %s times the time of %s.\n", ns["32-bit"], cpu, ratio, peer
+    }' "$work/bench.md" >"$work/summary.block" ||
+    { echo "readme-speed: the bench output lacks Fernlow2's rows at the defaults or the CPU" >&2; exit 1; }
 
-# Renamed into place whole, so an interrupted run leaves the README as it was.
-tmp=$(mktemp "$readme.XXXXXX")
-cat "$work/readme.2" >"$tmp"
-chmod --reference="$readme" "$tmp"
-mv -f "$tmp" "$readme"
-echo "readme-speed: README.md's Speed section updated" >&2
+replace_block bench/run.sh "$work/bench.md" "$top/bench/README.md" "$work/bench.1"
+replace_block fernlow2_frame_bench "$work/frame.block" "$work/bench.1" "$work/bench.2"
+replace_block bench/readme-speed.sh "$work/summary.block" "$top/README.md" "$work/readme"
+put_in_place "$work/bench.2" "$top/bench/README.md"
+put_in_place "$work/readme" "$top/README.md"
+echo "readme-speed: bench/README.md and README.md's Speed summary updated" >&2

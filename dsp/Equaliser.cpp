@@ -29,16 +29,7 @@ BlockSettings blockSettings(float sampleRate, const Parameters& p)
 
 namespace {
 
-// Bit for bit, so that a NaN matches itself and 0.0 does not match -0.0.
-bool sameBits(float a, float b)
-{
-    uint32_t x, y;
-    std::memcpy(&x, &a, sizeof x);
-    std::memcpy(&y, &b, sizeof y);
-    return x == y;
-}
-
-bool sameBits(const Parameters& a, const Parameters& b)
+bool sameParameterBits(const Parameters& a, const Parameters& b)
 {
     return sameBits(a.treble, b.treble) && sameBits(a.trebleCrossover, b.trebleCrossover) && sameBits(a.mid, b.mid) &&
            sameBits(a.bassCrossover, b.bassCrossover) && sameBits(a.bass, b.bass);
@@ -48,7 +39,7 @@ bool sameBits(const Parameters& a, const Parameters& b)
 
 const BlockSettings& BlockSettingsCache::get(float sampleRate, const Parameters& p)
 {
-    if (!valid || !sameBits(rate, sampleRate) || !sameBits(parameters, p)) {
+    if (!valid || !sameBits(rate, sampleRate) || !sameParameterBits(parameters, p)) {
         settings = blockSettings(sampleRate, p);
         rate = sampleRate;
         parameters = p;
@@ -57,7 +48,7 @@ const BlockSettings& BlockSettingsCache::get(float sampleRate, const Parameters&
     return settings;
 }
 
-void clearState(EqualiserState& st)
+void clearState(SignalState& st)
 {
     clearStage(st.trebleStage);
     clearStage(st.bassStage);
@@ -83,12 +74,12 @@ inline Pair frame(const BlockSettings& k, BezierStage& ts, BezierStage& bs, Pair
     return {(e.l - b.l) * k.midGain + b.l * k.bassGain, (e.r - b.r) * k.midGain + b.r * k.bassGain};
 }
 
-inline void finish(EqualiserState& st, Pair y, float* outL, float* outR, int32_t i)
+inline void finish(SignalState& st, Pair y, float* outL, float* outR, int32_t i)
 {
     outL[i] = static_cast<float>(dither(y.l, st.noiseStateL));
     outR[i] = static_cast<float>(dither(y.r, st.noiseStateR));
 }
-inline void finish(EqualiserState& st, Pair y, double* outL, double* outR, int32_t i)
+inline void finish(SignalState& st, Pair y, double* outL, double* outR, int32_t i)
 {
     noiseStep(st.noiseStateL);
     noiseStep(st.noiseStateR);
@@ -97,7 +88,7 @@ inline void finish(EqualiserState& st, Pair y, double* outL, double* outR, int32
 }
 
 template <typename Sample>
-void processFrames(const BlockSettings& k, EqualiserState& st, const Sample* inL, const Sample* inR, Sample* outL,
+void processFrames(const BlockSettings& k, SignalState& st, const Sample* inL, const Sample* inR, Sample* outL,
                    Sample* outR, int32_t frames)
 {
     for (int32_t i = 0; i < frames; ++i) {
@@ -172,15 +163,16 @@ const bool useAvx = avxUsable();
 namespace {
 
 template <typename Sample>
-void run(const BlockSettings& k, EqualiserState& st, const Sample* inL, const Sample* inR, Sample* outL,
-         Sample* outR, int32_t frames, FrameLoop loop)
+void run(const BlockSettings& k, SignalState& st, LoopWorkspace& ws, const Sample* inL, const Sample* inR,
+         Sample* outL, Sample* outR, int32_t frames, FrameLoop loop)
 {
 #if FERNLOW2_AVX_VARIANT
-    if (loop == FrameLoop::avx) return avx::processStaggered(k, st, inL, inR, outL, outR, frames);
+    if (loop == FrameLoop::avx) return avx::processStaggered(k, st, ws, inL, inR, outL, outR, frames);
 #endif
 #if defined(__SSE2__)
-    if (loop != FrameLoop::plain) return sse2::processFrames(k, st, inL, inR, outL, outR, frames);
+    if (loop != FrameLoop::scalar) return sse2::processFrames(k, st, ws, inL, inR, outL, outR, frames);
 #endif
+    (void)ws;
     scalar::processFrames(k, st, inL, inR, outL, outR, frames);
 }
 
@@ -189,7 +181,7 @@ void run(const BlockSettings& k, EqualiserState& st, const Sample* inL, const Sa
 bool frameLoopAvailable(FrameLoop loop)
 {
     switch (loop) {
-    case FrameLoop::plain: return true;
+    case FrameLoop::scalar: return true;
 #if defined(__SSE2__)
     case FrameLoop::sse2: return true;
 #endif
@@ -210,7 +202,7 @@ FrameLoop automaticFrameLoop()
 #if defined(__SSE2__)
     return FrameLoop::sse2;
 #else
-    return FrameLoop::plain;
+    return FrameLoop::scalar;
 #endif
 }
 
@@ -219,7 +211,7 @@ FrameLoop automaticFrameLoop()
 const char* frameLoopName(FrameLoop loop)
 {
     switch (loop) {
-    case FrameLoop::plain: return "plain";
+    case FrameLoop::scalar: return "scalar";
     case FrameLoop::sse2: return "sse2";
     case FrameLoop::avx: return "avx";
     }
@@ -249,14 +241,14 @@ bool sameText(const char* a, const char* b)
     return *a == *b;
 }
 
-// FERNLOW2_FRAME_LOOP=plain|sse2|avx runs that loop instead of the fastest, for diagnosis; an
+// FERNLOW2_FRAME_LOOP=scalar|sse2|avx runs that loop instead of the fastest, for diagnosis; an
 // unknown name, or a loop this machine cannot run, leaves the automatic choice.
 FrameLoop frameLoopAtLoad()
 {
     char buffer[8];
     const char* requested = frameLoopSwitch(buffer);
     if (requested != nullptr)
-        for (FrameLoop loop : {FrameLoop::plain, FrameLoop::sse2, FrameLoop::avx})
+        for (FrameLoop loop : {FrameLoop::scalar, FrameLoop::sse2, FrameLoop::avx})
             if (sameText(requested, frameLoopName(loop)) && frameLoopAvailable(loop)) return loop;
     return automaticFrameLoop();
 }
@@ -270,43 +262,43 @@ FrameLoop fastestFrameLoop()
     return loadedFrameLoop;
 }
 
-void processBlock(const BlockSettings& k, EqualiserState& st, const float* inL, const float* inR,
+void processBlock(const BlockSettings& k, SignalState& st, LoopWorkspace& ws, const float* inL, const float* inR,
                   float* outL, float* outR, int32_t frames, FrameLoop loop)
 {
-    run(k, st, inL, inR, outL, outR, frames, loop);
+    run(k, st, ws, inL, inR, outL, outR, frames, loop);
 }
 
-void processBlock(const BlockSettings& k, EqualiserState& st, const double* inL, const double* inR,
+void processBlock(const BlockSettings& k, SignalState& st, LoopWorkspace& ws, const double* inL, const double* inR,
                   double* outL, double* outR, int32_t frames, FrameLoop loop)
 {
-    run(k, st, inL, inR, outL, outR, frames, loop);
+    run(k, st, ws, inL, inR, outL, outR, frames, loop);
 }
 
 namespace {
 
 template <typename Sample>
-const BlockSettings& hostBlock(BlockSettingsCache& cache, EqualiserState& st, float sampleRate, const Parameters& p,
-                               const Sample* inL, const Sample* inR, Sample* outL, Sample* outR, int32_t frames,
-                               FrameLoop loop)
+const BlockSettings& hostBlock(BlockSettingsCache& cache, SignalState& st, LoopWorkspace& ws, float sampleRate,
+                               const Parameters& p, const Sample* inL, const Sample* inR, Sample* outL, Sample* outR,
+                               int32_t frames, FrameLoop loop)
 {
     FpModeGuard ieee;
     const BlockSettings& k = cache.get(sampleRate, p);
-    if (frames > 0) run(k, st, inL, inR, outL, outR, frames, loop);
+    if (frames > 0) run(k, st, ws, inL, inR, outL, outR, frames, loop);
     return k;
 }
 
 }  // namespace
 
-const BlockSettings& processHostBlock(BlockSettingsCache& cache, EqualiserState& st, float sampleRate,
+const BlockSettings& processHostBlock(BlockSettingsCache& cache, SignalState& st, LoopWorkspace& ws, float sampleRate,
                                       const Parameters& p, const float* inL, const float* inR, float* outL,
                                       float* outR, int32_t frames, FrameLoop loop)
 {
-    return hostBlock(cache, st, sampleRate, p, inL, inR, outL, outR, frames, loop);
+    return hostBlock(cache, st, ws, sampleRate, p, inL, inR, outL, outR, frames, loop);
 }
 
-const BlockSettings& processHostBlock(BlockSettingsCache& cache, EqualiserState& st, float sampleRate,
+const BlockSettings& processHostBlock(BlockSettingsCache& cache, SignalState& st, LoopWorkspace& ws, float sampleRate,
                                       const Parameters& p, const double* inL, const double* inR, double* outL,
                                       double* outR, int32_t frames, FrameLoop loop)
 {
-    return hostBlock(cache, st, sampleRate, p, inL, inR, outL, outR, frames, loop);
+    return hostBlock(cache, st, ws, sampleRate, p, inL, inR, outL, outR, frames, loop);
 }

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "BezierStage.h"
+#include "LoopWorkspace.h"
 #include "Noise.h"
 
 // Sample rate times this (the double nearest 1/44100) is the rate relative to 44100 Hz; a
@@ -25,8 +27,6 @@ struct BlockSettings {
     StageSettings trebleStage, bassStage;
 };
 
-BlockSettings blockSettings(float sampleRate, const Parameters& p);
-
 // The settings of the last block, derived again only when the rate or a parameter changed (bit
 // for bit): their divisions cost more than the frames of a short block.
 class BlockSettingsCache {
@@ -40,64 +40,61 @@ private:
     BlockSettings settings = {};
 };
 
-// A 32-bit output of a vector loop before its dither, beside the noise the dither takes.
-struct Undithered {
-    double y[2], centred[2];  // left, right
-};
-// The vector loops take 32-bit blocks in runs of this many frames: a common host block in one run
-// (1 to 2 % faster than runs of 256 at block 512; runs of 1024 gain nothing more).
-constexpr int32_t kUnditheredRun = 512;
-
 // Everything a block reads and writes besides the samples: the signal state an instance carries
-// from block to block. A plain value: a copy carries on exactly as the original would.
-struct EqualiserState {
+// from block to block, in this order. A plain value: a copy, anywhere and by any means (memcpy
+// too), carries on exactly as the original would.
+struct SignalState {
     BezierStage trebleStage;
     BezierStage bassStage;
     uint32_t noiseStateL;
     uint32_t noiseStateR;
-    // Made from the settings by the vector loops, which read them; none of the signal.
-    SegmentTable trebleTable;
-    SegmentTable bassTable;
-    StaggeredTable staggeredTable;
-    // A run's outputs waiting for their dither: here rather than on the stack, where a frame this
-    // large would need probing on Windows.
-    Undithered pending[kUnditheredRun];
 };
+static_assert(std::is_trivially_copyable<SignalState>::value, "the signal state is copied as bytes");
 
-// Both stages as at creation; the noise states are left alone.
-void clearState(EqualiserState& st);
+// Each entry below is called by one thread at a time per state (the edition's processing thread,
+// or whichever thread owns the state between blocks) and is not re-entrant for the same state or
+// workspace; different states may run on different threads at once.
 
-// The left generator draws first.
+// Any thread: pure, reads only its arguments.
+BlockSettings blockSettings(float sampleRate, const Parameters& p);
+
+// The owner of the state, between blocks: both stages as at creation; the noise states are left alone.
+void clearState(SignalState& st);
+
+// The owner, at creation: draws the seeds, the left generator first.
 template <typename Draw>
-void seedState(EqualiserState& st, Draw drawRandom)
+void seedState(SignalState& st, Draw drawRandom)
 {
     st.noiseStateL = seedNoise(drawRandom);
     st.noiseStateR = seedNoise(drawRandom);
 }
 
 // Builds of the frame loop for different instruction sets. All give the same bits; they differ
-// only in speed. `plain` is the scalar form, the operations of BezierStage.h and Noise.h one
-// after another: every build has it, and the others are checked against it.
-enum class FrameLoop { plain, sse2, avx };
+// only in speed. `scalar` is the operations of BezierStage.h and Noise.h one after another: every
+// build has it, and the others are checked against it.
+enum class FrameLoop { scalar, sse2, avx };
 
 bool frameLoopAvailable(FrameLoop loop);
 const char* frameLoopName(FrameLoop loop);  // as FERNLOW2_FRAME_LOOP names it
 // Fixed when the library loads: the fastest available, or the one FERNLOW2_FRAME_LOOP names.
 FrameLoop fastestFrameLoop();
 
-// Each frame reads both inputs before writing its outputs, so in and out may be one buffer.
-// frames <= 0 processes nothing and changes nothing.
-void processBlock(const BlockSettings& k, EqualiserState& st, const float* inL, const float* inR,
+// The processing thread: runs a block in the caller's floating-point mode (the tests' entry).
+// Changes the state, the workspace and the outputs only. Each frame reads both inputs before
+// writing its outputs, so in and out may be one buffer. frames <= 0 processes nothing and changes
+// nothing.
+void processBlock(const BlockSettings& k, SignalState& st, LoopWorkspace& ws, const float* inL, const float* inR,
                   float* outL, float* outR, int32_t frames, FrameLoop loop = fastestFrameLoop());
-void processBlock(const BlockSettings& k, EqualiserState& st, const double* inL, const double* inR,
+void processBlock(const BlockSettings& k, SignalState& st, LoopWorkspace& ws, const double* inL, const double* inR,
                   double* outL, double* outR, int32_t frames, FrameLoop loop = fastestFrameLoop());
 
-// A host's process call, for every edition: the block runs in IEEE round-to-nearest with gradual
-// underflow (the caller gets its own mode back) with the settings of this rate and these
-// parameters, which the cache keeps between blocks. Returns those settings.
-const BlockSettings& processHostBlock(BlockSettingsCache& cache, EqualiserState& st, float sampleRate,
+// The processing thread, in a host's process call, for every edition: the block runs in IEEE
+// round-to-nearest with gradual underflow (the caller gets its own mode back) with the settings
+// of this rate and these parameters, which the cache keeps between blocks. Changes the cache, the
+// state, the workspace and the outputs. Returns those settings.
+const BlockSettings& processHostBlock(BlockSettingsCache& cache, SignalState& st, LoopWorkspace& ws, float sampleRate,
                                       const Parameters& p, const float* inL, const float* inR, float* outL,
                                       float* outR, int32_t frames, FrameLoop loop = fastestFrameLoop());
-const BlockSettings& processHostBlock(BlockSettingsCache& cache, EqualiserState& st, float sampleRate,
+const BlockSettings& processHostBlock(BlockSettingsCache& cache, SignalState& st, LoopWorkspace& ws, float sampleRate,
                                       const Parameters& p, const double* inL, const double* inR, double* outL,
                                       double* outR, int32_t frames, FrameLoop loop = fastestFrameLoop());

@@ -3,22 +3,22 @@
 // functions of BezierStage.h and Noise.h, so the output bits are theirs.
 //
 // No include guard: Equaliser.cpp includes this once per instruction set, each time inside its
-// own namespace and with FERNLOW2_TARGET naming the set (empty for plain SSE2). The instructions
+// own namespace and with FERNLOW2_TARGET naming the set (empty for SSE2 itself). The instructions
 // differ only in their encoding, never in the operations, so every variant gives the same bits.
 
 // How a frame reaches a stage's delay line: through its index as in BezierStage.h (the frame that
-// wraps, or meets a stale index after the length changed); at a slot that follows the frame
-// number, for runs of frames that cannot wrap; through a slot pointer that wraps without a
+// wraps, or meets a stale index after the length changed); sequential, at a slot that follows the
+// frame number, for runs of frames that cannot wrap; through a slot pointer that wraps without a
 // branch, for short delays, which would cut the runs short; or straight through, for a delay of
 // 0 at slot 0, where only the last value needs to be stored.
-enum Delay { indexed, plain, ring, through };
+enum Delay { indexed, sequential, ring, through };
 
-// Delays up to this length run as rings: shorter runs would cost more than the wrap.
-constexpr int32_t kShortestPlainDelay = 64;
+// Delays up to this length run as rings: shorter sequential runs would cost more than the wrap.
+constexpr int32_t kShortestSequentialDelay = 64;
 
 inline Delay delayMode(int32_t length)
 {
-    return length == 0 ? through : length < kShortestPlainDelay ? ring : plain;
+    return length == 0 ? through : length < kShortestSequentialDelay ? ring : sequential;
 }
 
 // Where a stage's position comes from: added each frame as in BezierStage.h, or read with its
@@ -126,7 +126,7 @@ struct PairStage {
 
     Delay mode() const { return delayMode(length); }
 
-    // Frames from now on that the delay can run in `Mode`, at most `limit`. Plain: frame j of them
+    // Frames from now on that the delay can run in `Mode`, at most `limit`. Sequential: frame j of them
     // writes slot index + j and reads index + j + 1, so none may wrap. Through: once at slot 0.
     template <Delay Mode>
     int32_t run(int32_t limit) const
@@ -313,7 +313,7 @@ struct Block {
     Out* outL;
     Out* outR;
 
-    FERNLOW2_TARGET Block(const BlockSettings& k, EqualiserState& st, const Sample* inL, const Sample* inR,
+    FERNLOW2_TARGET Block(const BlockSettings& k, SignalState& st, const Sample* inL, const Sample* inR,
                           Out* outL, Out* outR, TableCursor trebleTable = {}, TableCursor bassTable = {})
         : treble(st.trebleStage, k.trebleStage, trebleTable),
           bass(st.bassStage, k.bassStage, bassTable),
@@ -328,18 +328,21 @@ struct Block {
     {
     }
 
-    FERNLOW2_TARGET void storeTo(EqualiserState& st) const
+    FERNLOW2_TARGET void storeTo(SignalState& st) const
     {
         treble.storeTo(st.trebleStage);
         bass.storeTo(st.bassStage);
-        if constexpr (Tabled) {
-            // Written here, not through a pointer the loop holds: such a pointer cost the
-            // 256-bit loop 7 % at the defaults.
-            st.trebleTable.lastEntry = treble.entry();
-            st.bassTable.lastEntry = bass.entry();
-        }
         st.noiseStateL = noise.l();
         st.noiseStateR = noise.r();
+    }
+
+    // Where the stages are in their tables, for the next block. Written here, not through a
+    // pointer the loop holds: such a pointer cost the 256-bit loop 7 % at the defaults.
+    void leaveEntries(LoopWorkspace& ws) const
+    {
+        static_assert(Tabled, "only a tabled block has entries");
+        ws.trebleTable.lastEntry = treble.entry();
+        ws.bassTable.lastEntry = bass.entry();
     }
 
     template <Delay Mode>
@@ -391,7 +394,7 @@ struct Block {
     static FERNLOW2_TARGET inline void endRun(Stage& s, int32_t count, __m128d last)
     {
         if (Mode == ring) s.index = static_cast<int32_t>(s.cursor - s.line);
-        if (Mode == plain) s.index += count;
+        if (Mode == sequential) s.index += count;
         if (Mode == through) Stage::write(s.line, last);
     }
 
@@ -435,7 +438,13 @@ struct Block {
     }
 };
 
-// Calls f.template operator()<TrebleMode, BassMode>() with the block's delay modes.
+// Calls f(trebleMode, bassMode) with the block's delay modes, as integral constants. Every form
+// earns its code: callgrind's instructions per frame at blocks of 64 and 512, against the loop
+// built without it (the least it saves, at the setting where it matters most):
+// - the segment tables (Tabled): 6 % with a bass delay of 0, 4 % at mid 0 on the 32-bit path;
+// - a bass delay of 0 straight through, not as a ring: 12 % on the 64-bit path, 7 % on the 32-bit;
+// - all nine pairs without fold-back (mid below 0.00005), not rings only: 5 to 11 % at mid 0;
+// - treble and bass delays of 0 straight through without fold-back: 7 to 8 % at mid 0.
 template <typename Stage, typename F>
 FERNLOW2_TARGET inline void withDelayModes(const Stage& treble, const Stage& bass, F&& f)
 {
@@ -443,20 +452,32 @@ FERNLOW2_TARGET inline void withDelayModes(const Stage& treble, const Stage& bas
         switch (bass.mode()) {
         case through: return f(trebleMode, std::integral_constant<Delay, through>());
         case ring: return f(trebleMode, std::integral_constant<Delay, ring>());
-        default: return f(trebleMode, std::integral_constant<Delay, plain>());
+        default: return f(trebleMode, std::integral_constant<Delay, sequential>());
         }
     };
     switch (treble.mode()) {
     case through: return bassModes(std::integral_constant<Delay, through>());
     case ring: return bassModes(std::integral_constant<Delay, ring>());
-    default: return bassModes(std::integral_constant<Delay, plain>());
+    default: return bassModes(std::integral_constant<Delay, sequential>());
     }
 }
 
+// The delay forms a part runs in, for the tests' build of the loops.
+inline void countDelayForms(LoopWorkspace& ws, Delay treble, Delay bass)
+{
+    for (Delay form : {treble, bass}) {
+        if (form == ring) FERNLOW2_PATH_COUNT(ws, ring);
+        if (form == through) FERNLOW2_PATH_COUNT(ws, through);
+        if (form == sequential) FERNLOW2_PATH_COUNT(ws, sequential);
+    }
+    (void)ws;
+}
+
 template <bool FoldBack, typename Sample, typename Out, bool Tabled>
-FERNLOW2_TARGET void runBlock(Block<Sample, Out, Tabled>& b, int32_t frames)
+FERNLOW2_TARGET void runBlock(Block<Sample, Out, Tabled>& b, LoopWorkspace& ws, int32_t frames)
 {
     withDelayModes(b.treble, b.bass, [&](auto trebleMode, auto bassMode) FERNLOW2_TARGET {
+        countDelayForms(ws, trebleMode, bassMode);
         b.template run<FoldBack, decltype(trebleMode)::value, decltype(bassMode)::value>(frames);
     });
 }
@@ -466,9 +487,9 @@ struct TableUse {
     bool treble, bass;
 };
 
-inline TableUse lastingSettings(EqualiserState& st, const BlockSettings& k)
+inline TableUse lastingSettings(LoopWorkspace& ws, const BlockSettings& k)
 {
-    return {settingsLasted(st.trebleTable, k.trebleStage), settingsLasted(st.bassTable, k.bassStage)};
+    return {settingsLasted(ws.trebleTable, k.trebleStage), settingsLasted(ws.bassTable, k.bassStage)};
 }
 
 // Calls part(tabled, first, count, treble, bass) for runs of the block's frames: with both
@@ -477,15 +498,16 @@ inline TableUse lastingSettings(EqualiserState& st, const BlockSettings& k)
 // ends, or for the whole block when a stage's segments are too long for a table, with positions
 // added as in BezierStage.h.
 template <typename Part>
-FERNLOW2_TARGET void runParts(const BlockSettings& k, EqualiserState& st, int32_t frames, TableUse use, Part&& part)
+FERNLOW2_TARGET void runParts(const BlockSettings& k, const SignalState& st, LoopWorkspace& ws, int32_t frames,
+                              TableUse use, Part&& part)
 {
     int32_t first = 0;
     while (first < frames) {
-        const int32_t treble = segmentEntry(st.trebleTable, st.trebleStage, k.trebleStage, use.treble);
-        const int32_t bass = segmentEntry(st.bassTable, st.bassStage, k.bassStage, use.bass);
+        const int32_t treble = segmentEntry(ws.trebleTable, st.trebleStage, k.trebleStage, use.treble);
+        const int32_t bass = segmentEntry(ws.bassTable, st.bassStage, k.bassStage, use.bass);
         if (treble >= 0 && bass >= 0)
-            return part(std::true_type(), first, frames - first, TableCursor{&st.trebleTable, treble},
-                        TableCursor{&st.bassTable, bass});
+            return part(std::true_type(), first, frames - first, TableCursor{&ws.trebleTable, treble},
+                        TableCursor{&ws.bassTable, bass});
         int32_t n = frames - first;
         if (treble != kNoTable && bass != kNoTable) {
             const int32_t trebleEnd = treble >= 0 ? 0 : framesToSegmentEnd(st.trebleStage, k.trebleStage);
@@ -501,20 +523,21 @@ FERNLOW2_TARGET void runParts(const BlockSettings& k, EqualiserState& st, int32_
 // A block in parts, both vector loops' way: part(tabled, in left, in right, out left, out right,
 // frames, treble, bass) processes one part; with Tables, the parts of runParts, otherwise the
 // whole block with positions added. The 32-bit path goes in runs whose outputs wait undithered
-// in the state, dithered into the samples after each run.
+// in the workspace, dithered into the samples after each run.
 template <bool Tables, typename Sample, typename Part>
-FERNLOW2_TARGET void processInParts(const BlockSettings& k, EqualiserState& st, const Sample* inL, const Sample* inR,
-                                    Sample* outL, Sample* outR, int32_t frames, Part&& part)
+FERNLOW2_TARGET void processInParts(const BlockSettings& k, const SignalState& st, LoopWorkspace& ws,
+                                    const Sample* inL, const Sample* inR, Sample* outL, Sample* outR, int32_t frames,
+                                    Part&& part)
 {
-    const TableUse use = Tables ? lastingSettings(st, k) : TableUse{false, false};
+    const TableUse use = Tables ? lastingSettings(ws, k) : TableUse{false, false};
     auto parts = [&](int32_t n, auto&& f) FERNLOW2_TARGET {
         if constexpr (Tables)
-            runParts(k, st, n, use, f);
+            runParts(k, st, ws, n, use, f);
         else
             f(std::false_type(), 0, n, TableCursor{}, TableCursor{});
     };
     if constexpr (std::is_same<Sample, float>::value) {
-        Undithered* const pending = st.pending;
+        Undithered* const pending = ws.pending;
         for (int32_t run = 0; run < frames; run += kUnditheredRun) {
             const int32_t n = frames - run < kUnditheredRun ? frames - run : kUnditheredRun;
             parts(n, [&](auto tabled, int32_t first, int32_t count, TableCursor treble, TableCursor bass)
@@ -533,19 +556,25 @@ FERNLOW2_TARGET void processInParts(const BlockSettings& k, EqualiserState& st, 
 }
 
 template <typename Sample>
-FERNLOW2_TARGET void processFrames(const BlockSettings& k, EqualiserState& st, const Sample* inL, const Sample* inR,
-                                   Sample* outL, Sample* outR, int32_t frames)
+FERNLOW2_TARGET void processFrames(const BlockSettings& k, SignalState& st, LoopWorkspace& ws, const Sample* inL,
+                                   const Sample* inR, Sample* outL, Sample* outR, int32_t frames)
 {
     if (frames <= 0) return;
-    processInParts<true>(k, st, inL, inR, outL, outR, frames,
-                   [&](auto tabled, const Sample* l, const Sample* r, auto* outLeft, auto* outRight, int32_t count,
-                       TableCursor treble, TableCursor bass) FERNLOW2_TARGET {
-                       using Out = std::remove_pointer_t<decltype(outLeft)>;
-                       Block<Sample, Out, decltype(tabled)::value> b(k, st, l, r, outLeft, outRight, treble, bass);
-                       if (k.foldBack)
-                           runBlock<true>(b, count);
-                       else
-                           runBlock<false>(b, count);
-                       b.storeTo(st);
-                   });
+    processInParts<true>(k, st, ws, inL, inR, outL, outR, frames,
+                         [&](auto tabled, const Sample* l, const Sample* r, auto* outLeft, auto* outRight,
+                             int32_t count, TableCursor treble, TableCursor bass) FERNLOW2_TARGET {
+                             using Out = std::remove_pointer_t<decltype(outLeft)>;
+                             constexpr bool kTabled = decltype(tabled)::value;
+                             if (kTabled)
+                                 FERNLOW2_PATH_COUNT(ws, tabled);
+                             else
+                                 FERNLOW2_PATH_COUNT(ws, added);
+                             Block<Sample, Out, kTabled> b(k, st, l, r, outLeft, outRight, treble, bass);
+                             if (k.foldBack)
+                                 runBlock<true>(b, ws, count);
+                             else
+                                 runBlock<false>(b, ws, count);
+                             b.storeTo(st);
+                             if constexpr (kTabled) b.leaveEntries(ws);
+                         });
 }

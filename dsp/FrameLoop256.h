@@ -48,6 +48,25 @@ constexpr int shapeOf(int32_t j, int32_t frames)
 constexpr int kFullStep = shapeOf(kFirstFullStep, kShortestLongBlock + 1);
 static_assert(kFullStep == StepShape{true, true, true, true}.code(), "full steps fill every column");
 
+// The last full step of a block of n frames is step n - kLastFullStepFromEnd.
+constexpr int32_t kLastFullStepFromEnd = 2;
+static_assert(shapeOf(kShortestLongBlock + 1 - kLastFullStepFromEnd, kShortestLongBlock + 1) == kFullStep &&
+                  shapeOf(kShortestLongBlock + 2 - kLastFullStepFromEnd, kShortestLongBlock + 1) != kFullStep,
+              "the steps after the last full one");
+
+// Where the staggered table's rows meet the stages' tables. Step j takes treble frame j and bass
+// frame j - 1, so the row of the first full step is the one after the treble stage's first
+// kFirstFullStep + 1 frames of the block and the bass stage's first kFirstFullStep; after the last
+// full row, the block's last steps take the treble stage one frame on and the bass stage two.
+constexpr int32_t kTrebleFramesToFirstRow = kFirstFullStep + 1;
+constexpr int32_t kBassFramesToFirstRow = kFirstFullStep;
+constexpr int32_t kTrebleFramesAfterLastRow = kLastFullStepFromEnd - 1;
+constexpr int32_t kBassFramesAfterLastRow = kLastFullStepFromEnd;
+// From a block's last full row to the next block's first: the same for both stages, as each step
+// moves both one entry on.
+constexpr int32_t kRowsToNextBlock = kTrebleFramesAfterLastRow + kTrebleFramesToFirstRow;
+static_assert(kRowsToNextBlock == kBassFramesAfterLastRow + kBassFramesToFirstRow, "both stages meet the same row");
+
 // Tabled: the full steps read t, 1 - t and the segment ends of both halves from one row of the
 // stages' StaggeredTable (BezierStage.h) instead of adding, multiplying and comparing: 7 % less
 // time on the 64-bit path at the defaults. The stages' own tables, one pointer each, had left
@@ -136,18 +155,16 @@ struct StaggeredBlock {
         position = pack(_mm_set1_pd(treblePositions[te]), _mm_set1_pd(bassPositions[be]));
     }
 
-    // Where the next block finds its stages, so that it need not search: after the last full step
-    // come the block's last two steps (one treble frame, two bass frames), and the next block's
-    // first full step is its fourth (four treble frames and three bass frames on), five rows on.
-    FERNLOW2_TARGET void leaveHints(EqualiserState& st) const
+    // Where the next block finds its stages, so that it need not search.
+    FERNLOW2_TARGET void leaveHints(LoopWorkspace& ws) const
     {
-        StaggeredTable& table = st.staggeredTable;
+        StaggeredTable& table = ws.staggeredTable;
         const int32_t last = static_cast<int32_t>((lastRow() - rowsBegin) / StaggeredTable::kRow);
-        table.nextRow = entryAfter(last, 5, table.rows);
+        table.nextRow = entryAfter(last, kRowsToNextBlock, table.rows);
         int32_t te, be;
         rowEntries(lastRow(), te, be);
-        st.trebleTable.lastEntry = entryAfter(te, 1, st.trebleTable.entries);
-        st.bassTable.lastEntry = entryAfter(be, 2, st.bassTable.entries);
+        ws.trebleTable.lastEntry = entryAfter(te, kTrebleFramesAfterLastRow, ws.trebleTable.entries);
+        ws.bassTable.lastEntry = entryAfter(be, kBassFramesAfterLastRow, ws.bassTable.entries);
     }
 
     FERNLOW2_TARGET void unpack()
@@ -393,12 +410,14 @@ struct StaggeredBlock {
 // Everything inlined into one function per combination, so that the block's state, a local
 // whose address is never taken, stays in registers: members in memory could alias the samples.
 template <bool FoldBack, Delay TrebleMode, Delay BassMode>
-FERNLOW2_TARGET void runStaggered(const BlockSettings& k, EqualiserState& st, const float* inL, const float* inR,
-                                  float* outL, float* outR, int32_t frames)
+FERNLOW2_TARGET void runStaggered(const BlockSettings& k, SignalState& st, LoopWorkspace& ws, const float* inL,
+                                  const float* inR, float* outL, float* outR, int32_t frames)
 {
     // The 32-bit path adds its positions: with the combined table it was no faster on Linux x86-64
     // and 5 to 8 % slower in the Windows x64 and the 32-bit x86 libraries.
-    processInParts<false>(k, st, inL, inR, outL, outR, frames,
+    countDelayForms(ws, TrebleMode, BassMode);
+    FERNLOW2_PATH_COUNT(ws, added);
+    processInParts<false>(k, st, ws, inL, inR, outL, outR, frames,
                           [&](auto, const float* l, const float* r, Undithered* outLeft, Undithered* outRight,
                               int32_t count, TableCursor, TableCursor) FERNLOW2_TARGET {
                               StaggeredBlock<float, FoldBack, Undithered> s(
@@ -411,40 +430,45 @@ FERNLOW2_TARGET void runStaggered(const BlockSettings& k, EqualiserState& st, co
 // A function of its own for each form, so that each loop gets the registers to itself: both in one
 // function lost the tables' gain.
 template <bool FoldBack, Delay TrebleMode, Delay BassMode, bool Tabled>
-FERNLOW2_TARGET __attribute__((noinline)) void staggeredDoubles(const BlockSettings& k, EqualiserState& st,
-                                                                const double* inL, const double* inR, double* outL,
-                                                                double* outR, int32_t frames, int32_t row)
+FERNLOW2_TARGET __attribute__((noinline)) void staggeredDoubles(const BlockSettings& k, SignalState& st,
+                                                                LoopWorkspace& ws, const double* inL,
+                                                                const double* inR, double* outL, double* outR,
+                                                                int32_t frames, int32_t row)
 {
+    if (Tabled)
+        FERNLOW2_PATH_COUNT(ws, staggered);
+    else
+        FERNLOW2_PATH_COUNT(ws, added);
     StaggeredBlock<double, FoldBack, double, Tabled> s(Block<double>(k, st, inL, inR, outL, outR));
-    if constexpr (Tabled) s.useTable(st.staggeredTable, row, st.trebleTable, st.bassTable);
+    if constexpr (Tabled) s.useTable(ws.staggeredTable, row, ws.trebleTable, ws.bassTable);
     s.template run<TrebleMode, BassMode>(frames);
     s.b.storeTo(st);
-    if constexpr (Tabled) s.leaveHints(st);
+    if constexpr (Tabled) s.leaveHints(ws);
 }
 
 // The 64-bit path reads its full steps from the stages' StaggeredTable in the parts of a block
 // where both stages are on their segment tables (see runParts), and adds its positions in the
 // others.
 template <bool FoldBack, Delay TrebleMode, Delay BassMode>
-FERNLOW2_TARGET void runStaggered(const BlockSettings& k, EqualiserState& st, const double* inL, const double* inR,
-                                  double* outL, double* outR, int32_t frames)
+FERNLOW2_TARGET void runStaggered(const BlockSettings& k, SignalState& st, LoopWorkspace& ws, const double* inL,
+                                  const double* inR, double* outL, double* outR, int32_t frames)
 {
+    countDelayForms(ws, TrebleMode, BassMode);
     auto part = [&](auto tabled, const double* l, const double* r, double* outLeft, double* outRight, int32_t count,
                     TableCursor treble, TableCursor bass) FERNLOW2_TARGET {
         if (decltype(tabled)::value && count > kShortestLongBlock) {
-            // The first full step is step 3: the treble stage then moves to its fifth frame's
-            // entry, the bass stage to its fourth.
-            const SegmentTable& tt = st.trebleTable;
-            const SegmentTable& bt = st.bassTable;
-            const int32_t row = staggeredRow(st.staggeredTable, tt, entryAfter(treble.entry, 4, tt.entries), bt,
-                                             entryAfter(bass.entry, 3, bt.entries));
+            const SegmentTable& tt = ws.trebleTable;
+            const SegmentTable& bt = ws.bassTable;
+            const int32_t row =
+                staggeredRow(ws.staggeredTable, tt, entryAfter(treble.entry, kTrebleFramesToFirstRow, tt.entries), bt,
+                             entryAfter(bass.entry, kBassFramesToFirstRow, bt.entries));
             if (row >= 0)
-                return staggeredDoubles<FoldBack, TrebleMode, BassMode, true>(k, st, l, r, outLeft, outRight, count,
-                                                                              row);
+                return staggeredDoubles<FoldBack, TrebleMode, BassMode, true>(k, st, ws, l, r, outLeft, outRight,
+                                                                              count, row);
         }
-        staggeredDoubles<FoldBack, TrebleMode, BassMode, false>(k, st, l, r, outLeft, outRight, count, 0);
+        staggeredDoubles<FoldBack, TrebleMode, BassMode, false>(k, st, ws, l, r, outLeft, outRight, count, 0);
     };
-    processInParts<true>(k, st, inL, inR, outL, outR, frames, part);
+    processInParts<true>(k, st, ws, inL, inR, outL, outR, frames, part);
 }
 
 // The delay modes that earn their code, from callgrind counts at block 512 (instructions per
@@ -456,33 +480,34 @@ FERNLOW2_TARGET void runStaggered(const BlockSettings& k, EqualiserState& st, co
 // - no fold-back (mid at 0) in rings only: 71.3 and 67.4 instead of 67.4 and 63.6 at the default
 //   and the longest segments, still about what the default settings cost.
 template <bool FoldBack, Delay TrebleMode, typename Sample>
-FERNLOW2_TARGET void withBassMode(Delay bassMode, const BlockSettings& k, EqualiserState& st, const Sample* inL,
-                                  const Sample* inR, Sample* outL, Sample* outR, int32_t frames)
+FERNLOW2_TARGET void withBassMode(Delay bassMode, const BlockSettings& k, SignalState& st, LoopWorkspace& ws,
+                                  const Sample* inL, const Sample* inR, Sample* outL, Sample* outR, int32_t frames)
 {
-    if (bassMode == plain) return runStaggered<FoldBack, TrebleMode, plain>(k, st, inL, inR, outL, outR, frames);
-    runStaggered<FoldBack, TrebleMode, ring>(k, st, inL, inR, outL, outR, frames);
+    if (bassMode == sequential)
+        return runStaggered<FoldBack, TrebleMode, sequential>(k, st, ws, inL, inR, outL, outR, frames);
+    runStaggered<FoldBack, TrebleMode, ring>(k, st, ws, inL, inR, outL, outR, frames);
 }
 
 template <bool FoldBack, typename Sample>
-FERNLOW2_TARGET void withDelayModes(const BlockSettings& k, EqualiserState& st, const Sample* inL, const Sample* inR,
-                                    Sample* outL, Sample* outR, int32_t frames)
+FERNLOW2_TARGET void withDelayModes(const BlockSettings& k, SignalState& st, LoopWorkspace& ws, const Sample* inL,
+                                    const Sample* inR, Sample* outL, Sample* outR, int32_t frames)
 {
-    if (!FoldBack) return runStaggered<FoldBack, ring, ring>(k, st, inL, inR, outL, outR, frames);
+    if (!FoldBack) return runStaggered<FoldBack, ring, ring>(k, st, ws, inL, inR, outL, outR, frames);
     const Delay bassMode = delayMode(k.bassStage.delayLength);
     switch (delayMode(k.trebleStage.delayLength)) {
-    case through: return withBassMode<FoldBack, through>(bassMode, k, st, inL, inR, outL, outR, frames);
-    case ring: return withBassMode<FoldBack, ring>(bassMode, k, st, inL, inR, outL, outR, frames);
-    default: return withBassMode<FoldBack, plain>(bassMode, k, st, inL, inR, outL, outR, frames);
+    case through: return withBassMode<FoldBack, through>(bassMode, k, st, ws, inL, inR, outL, outR, frames);
+    case ring: return withBassMode<FoldBack, ring>(bassMode, k, st, ws, inL, inR, outL, outR, frames);
+    default: return withBassMode<FoldBack, sequential>(bassMode, k, st, ws, inL, inR, outL, outR, frames);
     }
 }
 
 template <typename Sample>
-FERNLOW2_TARGET void processStaggered(const BlockSettings& k, EqualiserState& st, const Sample* inL,
+FERNLOW2_TARGET void processStaggered(const BlockSettings& k, SignalState& st, LoopWorkspace& ws, const Sample* inL,
                                       const Sample* inR, Sample* outL, Sample* outR, int32_t frames)
 {
     if (frames <= 0) return;
     if (k.foldBack)
-        withDelayModes<true>(k, st, inL, inR, outL, outR, frames);
+        withDelayModes<true>(k, st, ws, inL, inR, outL, outR, frames);
     else
-        withDelayModes<false>(k, st, inL, inR, outL, outR, frames);
+        withDelayModes<false>(k, st, ws, inL, inR, outL, outR, frames);
 }

@@ -48,6 +48,23 @@ inline uint64_t bitsOf(double x)
     return bits;
 }
 
+inline uint32_t bitsOf(float x)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
+// Bit for bit, so that a NaN matches itself and 0.0 does not match -0.0.
+inline bool sameBits(double a, double b)
+{
+    return bitsOf(a) == bitsOf(b);
+}
+inline bool sameBits(float a, float b)
+{
+    return bitsOf(a) == bitsOf(b);
+}
+
 inline double doubleOf(uint64_t bits)
 {
     double x;

@@ -13,6 +13,7 @@ EditionCore::EditionCore()
 void EditionCore::reset()
 {
     clearState(signal);
+    workspace.reset();
     signal.noiseStateL = seedL;
     signal.noiseStateR = seedR;
     for (Pair& slot : dry) slot = {0.0, 0.0};
@@ -65,7 +66,7 @@ int32_t EditionCore::run(float sampleRate, const Parameters& p, bool bypassed, c
             const int32_t slot = (dryWrite + i) & (kDrySlots - 1);
             dry[slot] = {static_cast<double>(inL[done + i]), static_cast<double>(inR[done + i])};
         }
-        k = &processHostBlock(settingsCache, signal, sampleRate, p, inL + done, inR + done, outL + done, outR + done,
+        k = &processHostBlock(settingsCache, signal, workspace, sampleRate, p, inL + done, inR + done, outL + done, outR + done,
                               n);
         mix(k->trebleStage.delayLength + k->bassStage.delayLength, fade, bypassed, outL + done, outR + done, n);
         dryWrite = (dryWrite + n) & (kDrySlots - 1);

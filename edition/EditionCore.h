@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "Equaliser.h"
+#include "Fernlow2Meta.h"
 
 class EditionCore {
 public:
@@ -30,7 +31,8 @@ public:
     // Any thread: the processing delay, both stages' delays together (7 frames at 44100 Hz at the
     // defaults, at most kMaxLatency).
     static int32_t latency(float sampleRate, const Parameters& p);
-    static constexpr int32_t kMaxLatency = 2 * kMaxDelayLength;
+    static constexpr int32_t kMaxLatency = fernlow2::kMaxLatency;
+    static_assert(kMaxLatency == 2 * kMaxDelayLength, "both stages' longest delays");
     // The crossfade between processed and bypassed output lasts this long.
     static constexpr double kFadeSeconds = 0.01;
     static int32_t fadeFrames(float sampleRate);
@@ -48,7 +50,8 @@ private:
     static constexpr int32_t kLongestPart = kDrySlots - kMaxLatency - 2;
     static_assert((kDrySlots & (kDrySlots - 1)) == 0, "the write position wraps by a mask");
 
-    EqualiserState signal;
+    SignalState signal;
+    LoopWorkspace workspace;
     BlockSettingsCache settingsCache;
     uint32_t seedL, seedR;  // what reset() gives the generators back
     Pair dry[kDrySlots];

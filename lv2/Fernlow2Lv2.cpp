@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "AlignedMemory.h"
 #include "Fernlow2Meta.h"
 #include "Lv2Core.h"
 #include "Lv2Ports.h"
@@ -25,7 +26,7 @@ struct Instance {
 
 LV2_Handle instantiate(const LV2_Descriptor*, double sampleRate, const char*, const LV2_Feature* const*)
 {
-    void* memory = std::calloc(1, sizeof(Instance));
+    void* memory = callocAligned(sizeof(Instance), alignof(Instance));
     if (memory == nullptr) return nullptr;
     Instance* self = new (memory) Instance();
     self->sampleRate = static_cast<float>(sampleRate);
@@ -69,7 +70,7 @@ void cleanup(LV2_Handle handle)
 {
     Instance* self = static_cast<Instance*>(handle);
     self->~Instance();
-    std::free(self);
+    freeAligned(self);
 }
 
 const LV2_Descriptor kDescriptor = {

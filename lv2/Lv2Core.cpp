@@ -2,6 +2,10 @@
 
 #include <cstdlib>
 
+#include "Fernlow2Meta.h"
+
+static_assert(fernlow2::kMaxLatency == 2 * kMaxDelayLength, "the latency port's range");
+
 Lv2Core::Lv2Core()
 {
     seedState(signal, std::rand);
@@ -13,6 +17,7 @@ Lv2Core::Lv2Core()
 void Lv2Core::reset()
 {
     clearState(signal);
+    workspace.reset();
     signal.noiseStateL = seedL;
     signal.noiseStateR = seedR;
 }
@@ -27,7 +32,7 @@ int32_t Lv2Core::process(float sampleRate, const Parameters& p, const float* inL
     uint32_t done = 0;
     do {
         const uint32_t n = frames - done < kMostFrames ? frames - done : kMostFrames;
-        k = &processHostBlock(settingsCache, signal, sampleRate, p, inL + done, inR + done, outL + done, outR + done,
+        k = &processHostBlock(settingsCache, signal, workspace, sampleRate, p, inL + done, inR + done, outL + done, outR + done,
                               static_cast<int32_t>(n));
         done += n;
     } while (done < frames);

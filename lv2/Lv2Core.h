@@ -18,7 +18,8 @@ public:
                     float* outR, uint32_t frames);
 
 private:
-    EqualiserState signal;
+    SignalState signal;
+    LoopWorkspace workspace;
     uint32_t seedL;  // what reset() gives the generators back
     uint32_t seedR;
     BlockSettingsCache settingsCache;

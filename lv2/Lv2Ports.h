@@ -33,11 +33,9 @@ constexpr AudioPortInfo kAudioPorts[] = {
     {kOutRight, "out_r", "Right out", false, false},
 };
 
-// The latency port: frames of compensating delay at the current settings. Both stages' delays
-// are at most kMaxDelayLength each.
+// The latency port: frames of compensating delay at the current settings, at most kMaxLatency.
 constexpr const char* kLatencySymbol = "latency";
 constexpr const char* kLatencyName = "Latency";
-constexpr int32_t kMaxLatency = 2 * 2047;
 
 // The bundle's folder and the description file beside manifest.ttl.
 constexpr const char* kBundleName = "fernlow2.lv2";

@@ -35,6 +35,10 @@ constexpr uint32_t kVst3ClassIdWords[4] = {static_cast<uint32_t>(kUniqueID), 0x5
 constexpr const char* kVst3ClassIdText = "666E6C77565354334665726E6C6F7732";
 constexpr const char* kVst3SubCategories = "Fx|EQ";
 
+// The longest processing delay, in frames: both stages' longest delays together (the editions that
+// report it assert this against the core).
+constexpr int32_t kMaxLatency = 4094;
+
 enum ParameterIndex : int32_t { kTreble, kTrebleCrossover, kMid, kBassCrossover, kBass };
 constexpr int32_t kNumParams = 5;
 // The saved state: the five values as little-endian 32-bit floats, in index order.
@@ -65,6 +69,15 @@ constexpr bool indicesInOrder()
     return true;
 }
 static_assert(indicesInOrder(), "the table is indexed by parameter number");
+
+// The defaults as a record of the five values in index order: the core's Parameters, or a tool's own.
+template <typename Record>
+constexpr Record defaultsAs()
+{
+    static_assert(kNumParams == 5, "one value per parameter");
+    return Record{kParameters[0].defaultValue, kParameters[1].defaultValue, kParameters[2].defaultValue,
+                  kParameters[3].defaultValue, kParameters[4].defaultValue};
+}
 static_assert(kUniqueID == 0x666E6C77, "the ID hosts and saved sessions know");
 
 }  // namespace fernlow2

@@ -4,8 +4,9 @@
 #include <cstring>
 #include <new>
 
-#include "Fernlow2Meta.h"
 #include "AlignedCall.h"
+#include "AlignedMemory.h"
+#include "Fernlow2Meta.h"
 #include "vststring.h"
 
 namespace {
@@ -35,9 +36,14 @@ bool CapabilitySet::contains(const char* text) const
 
 AudioEffect* createEffectInstance(audioMasterCallback audioMaster)
 {
-    void* memory = std::calloc(1, sizeof(Fernlow2));
+    void* memory = callocAligned(sizeof(Fernlow2), alignof(Fernlow2));
     if (memory == nullptr) return nullptr;
     return new (memory) Fernlow2(audioMaster);
+}
+
+void Fernlow2::operator delete(void* p) noexcept
+{
+    freeAligned(p);
 }
 
 Fernlow2::Fernlow2(audioMasterCallback audioMaster)
@@ -93,7 +99,7 @@ Parameters Fernlow2::readParameters() const
 template <typename Sample>
 void Fernlow2::processSamples(Fernlow2* self, Sample** inputs, Sample** outputs, VstInt32 sampleFrames)
 {
-    processHostBlock(self->settingsCache, self->signal, self->getSampleRate(), self->readParameters(), inputs[0],
+    processHostBlock(self->settingsCache, self->signal, self->workspace, self->getSampleRate(), self->readParameters(), inputs[0],
                      inputs[1], outputs[0], outputs[1], sampleFrames, self->frameLoop);
 }
 

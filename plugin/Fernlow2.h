@@ -51,8 +51,12 @@ public:
     VstInt32 canDo(char* text) override;
     VstInt32 getPlugCategory() override;
 
+    // Instances live in memory from callocAligned (see createEffectInstance), for the workspace.
+    static void operator delete(void* p) noexcept;
+
     // For the checks that reach the instance through AEffect::object; defined on their side.
-    friend const EqualiserState& signalStateOf(const Fernlow2& instance);
+    friend const SignalState& signalStateOf(const Fernlow2& instance);
+    friend const LoopWorkspace& workspaceOf(const Fernlow2& instance);
     friend FrameLoop frameLoopOf(const Fernlow2& instance);
 
 private:
@@ -66,7 +70,8 @@ private:
     char programName[kVstMaxProgNameLen + 1];
     CapabilitySet canDoSet;
     std::atomic<float> treble, trebleCrossover, mid, bassCrossover, bass;
-    EqualiserState signal;  // trebleStage, bassStage, noiseStateL, noiseStateR
+    SignalState signal;  // trebleStage, bassStage, noiseStateL, noiseStateR
+    LoopWorkspace workspace;  // the loops' own, processing thread only
     BlockSettingsCache settingsCache;  // processing thread only
     // The last block getChunk handed out; freed by the next call or on close. Swapped atomically so
     // that two host threads saving at once cannot free one block twice.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -25,19 +26,22 @@ std::string lower(std::string s)
 
 std::string errorText() { return std::strerror(errno); }
 
-// Temporary files the signal handler removes. Fixed slots: the handler may not allocate.
+// Temporary files the signal handler removes, by folder and short name. Fixed slots: the
+// handler may not allocate.
 constexpr int kSlots = 8;
-constexpr size_t kPathRoom = 4096;
-char tempPaths[kSlots][kPathRoom];
+constexpr size_t kNameRoom = 32;
+int tempFolders[kSlots];
+char tempNames[kSlots][kNameRoom];
 volatile sig_atomic_t slotUsed[kSlots];
 
-int claimSlot(const std::string& path)
+int claimSlot(int folder, const std::string& name)
 {
-    if (path.size() >= kPathRoom)
+    if (name.size() >= kNameRoom)
         return -1;
     for (int i = 0; i < kSlots; ++i)
         if (!slotUsed[i]) {
-            std::memcpy(tempPaths[i], path.c_str(), path.size() + 1);
+            tempFolders[i] = folder;
+            std::memcpy(tempNames[i], name.c_str(), name.size() + 1);
             slotUsed[i] = 1;
             return i;
         }
@@ -55,7 +59,7 @@ extern "C" void removeTempFiles(int sig)
 {
     for (int i = 0; i < kSlots; ++i)
         if (slotUsed[i])
-            unlink(tempPaths[i]);
+            unlinkat(tempFolders[i], tempNames[i], 0);
     signal(sig, SIG_DFL);
     raise(sig);
 }
@@ -100,10 +104,10 @@ bool bitsLetWrite(const struct stat& st)
 }
 
 // An unnamed file in the folder; -1 with errno set when the file system has no such files.
-int openUnnamed(const fs::path& folder, int flags, mode_t mode)
+int openUnnamed(int folder, int flags, mode_t mode)
 {
 #ifdef O_TMPFILE
-    return open(folder.c_str(), O_TMPFILE | flags | O_CLOEXEC, mode);
+    return openat(folder, ".", O_TMPFILE | flags | O_CLOEXEC, mode);
 #else
     errno = EOPNOTSUPP;
     return -1;
@@ -111,6 +115,65 @@ int openUnnamed(const fs::path& folder, int flags, mode_t mode)
 }
 
 bool noUnnamedFiles(int err) { return err == EOPNOTSUPP || err == EISDIR || err == EINVAL; }
+
+// A new file of a short hidden name in the folder, whatever the length of the target's name.
+// The name is claimed for the signal handler before the file exists: a signal can come at any time.
+int openHidden(int folder, std::string& name, int& slot)
+{
+    static unsigned counter = 0;
+    for (int tries = 0; tries < 1000; ++tries) {
+        name = ".fernlow2-" + std::to_string(getpid() % 100000) + "-" + std::to_string(++counter % 100000);
+        releaseSlot(slot);
+        slot = claimSlot(folder, name);
+        const int fd = openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST) {
+            if (fd < 0)
+                releaseSlot(slot);
+            return fd;
+        }
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Where a stream's render waits until it is complete: an unnamed file in the temporary folder.
+int openScratch(const std::string& what)
+{
+    std::error_code ec;
+    const fs::path tmp = fs::temp_directory_path(ec);
+    const int folder = open(ec ? "/tmp" : tmp.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        throw Failure(kExitInternal, "cannot keep a copy of " + what + " in the temporary folder: " + errorText());
+    int fd = openUnnamed(folder, O_RDWR, 0600);
+    if (fd < 0) {
+        std::string name;
+        int slot = -1;
+        fd = openHidden(folder, name, slot);
+        if (fd >= 0)
+            unlinkat(folder, name.c_str(), 0);
+        releaseSlot(slot);
+    }
+    const std::string why = errorText();
+    close(folder);
+    if (fd < 0)
+        throw Failure(kExitInternal, "cannot keep a copy of " + what + " in the temporary folder (TMPDIR): " + why);
+    return fd;
+}
+
+// False with errno set when a write fails.
+bool writeAll(int fd, const char* p, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -125,7 +188,7 @@ std::string extensionOf(const std::string& path)
 
 void installCleanupOnSignals()
 {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGXCPU}) {
         struct sigaction old{};
         if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
             continue;  // nohup and the like: keep it ignored
@@ -216,6 +279,18 @@ OutputTarget planOutput(const std::string& name)
         t.stream = true;
         return t;
     }
+    // A link to a pipe or a device, as /dev/stdout is, is written through its own name: the
+    // end of its chain ("pipe:[...]") is no name in any folder.
+    struct stat through{};
+    if (stat(name.c_str(), &through) == 0 && (S_ISFIFO(through.st_mode) || S_ISCHR(through.st_mode))) {
+        t.path = name;
+        t.exists = true;
+        t.status = through;
+        t.stream = true;
+        if (!bitsLetWrite(t.status))
+            throw Failure(kExitOutput, "cannot write '" + name + "': its permission bits do not let you write it");
+        return t;
+    }
     const fs::path end = endOfLinks(name);
     t.path = end.string();
     const std::string cannot = "cannot write '" + name + "': ";
@@ -250,28 +325,27 @@ PendingOutput::PendingOutput(const OutputTarget& target) : target_(target)
 {
     const std::string cannot = "cannot write '" + target.name + "': ";
     if (target.stream) {
-        fd_ = target.name == "-" ? dup(STDOUT_FILENO) : open(target.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        if (fd_ < 0)
+        // Opened first, so that a stream that cannot be written stops the run before any work.
+        stream_ = target.name == "-" ? dup(STDOUT_FILENO) : open(target.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (stream_ < 0)
             throw Failure(kExitOutput, cannot + errorText());
+        fd_ = openScratch("output '" + target.name + "'");
         return;
     }
     const fs::path end = target.path;
-    const fs::path folder = folderOf(end);
-    fd_ = openUnnamed(folder, O_RDWR, 0666);
+    folder_ = open(folderOf(end).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder_ < 0)
+        throw Failure(kExitOutput, cannot + errorText());
+    fd_ = openUnnamed(folder_, O_RDWR, 0666);
     unnamed_ = fd_ >= 0;
     if (fd_ < 0 && !noUnnamedFiles(errno))
         throw Failure(kExitOutput, cannot + errorText());
     if (fd_ < 0) {
-        std::string pattern = (folder / ("." + end.filename().string() + ".XXXXXX")).string();
-        slot_ = claimSlot(pattern);  // before the file exists: a signal can come at any time
-        fd_ = mkostemp(&pattern[0], O_CLOEXEC);
+        fd_ = openHidden(folder_, hidden_, slot_);
         if (fd_ < 0) {
-            releaseSlot(slot_);
+            hidden_.clear();
             throw Failure(kExitOutput, cannot + errorText());
         }
-        hidden_ = pattern;
-        if (slot_ >= 0)
-            std::memcpy(tempPaths[slot_], hidden_.c_str(), hidden_.size() + 1);
         const mode_t mask = umask(0);
         umask(mask);
         fchmod(fd_, 0666 & ~mask);
@@ -288,43 +362,36 @@ PendingOutput::~PendingOutput()
 {
     if (fd_ >= 0)
         close(fd_);
+    if (stream_ >= 0)
+        close(stream_);
     if (!committed_ && !hidden_.empty())
-        unlink(hidden_.c_str());
+        unlinkat(folder_, hidden_.c_str(), 0);
     releaseSlot(slot_);
+    if (folder_ >= 0)
+        close(folder_);
 }
 
 void PendingOutput::write(const void* data, size_t size)
 {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd_, p, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw Failure(kExitOutput, "cannot write '" + target_.name + "': " + errorText());
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
+    if (!writeAll(fd_, static_cast<const char*>(data), size))
+        throw Failure(kExitOutput, "cannot write '" + target_.name + "': " + errorText());
 }
 
-// Gives the unnamed file a hidden name beside the target, from which it is renamed into place:
-// rename replaces an existing target in one step, which linking cannot.
+// Gives the unnamed file a short hidden name beside the target, from which it is renamed into
+// place: rename replaces an existing target in one step, which linking cannot.
 void PendingOutput::linkHidden()
 {
-    const fs::path end = target_.path;
     static unsigned counter = 0;
     for (;;) {
-        hidden_ = (folderOf(end) / ("." + end.filename().string() + "." + std::to_string(getpid()) + "-" +
-                                    std::to_string(++counter)))
-                      .string();
+        hidden_ = ".fernlow2-" + std::to_string(getpid() % 100000) + "-" + std::to_string(++counter % 100000);
         releaseSlot(slot_);
-        slot_ = claimSlot(hidden_);
+        slot_ = claimSlot(folder_, hidden_);
         const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hidden_.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        if (linkat(AT_FDCWD, self.c_str(), folder_, hidden_.c_str(), AT_SYMLINK_FOLLOW) == 0)
             return;
         if (errno == EEXIST)
             continue;
-        if (linkat(fd_, "", AT_FDCWD, hidden_.c_str(), AT_EMPTY_PATH) == 0)
+        if (linkat(fd_, "", folder_, hidden_.c_str(), AT_EMPTY_PATH) == 0)
             return;
         const std::string why = errorText();
         hidden_.clear();
@@ -332,10 +399,37 @@ void PendingOutput::linkHidden()
     }
 }
 
+// A stream gets the finished file here, so that it is whole before any file is renamed.
+void PendingOutput::copyToStream()
+{
+    if (lseek(fd_, 0, SEEK_SET) != 0)
+        throw Failure(kExitOutput, "cannot write '" + target_.name + "': " + errorText());
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(fd_, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw Failure(kExitOutput, "cannot write '" + target_.name + "': " + errorText());
+        if (n == 0)
+            break;
+        if (!writeAll(stream_, buffer, size_t(n)))
+            throw Failure(kExitOutput, "cannot write '" + target_.name + "': " + errorText());
+    }
+    const int fd = stream_;
+    stream_ = -1;
+    if (close(fd) != 0)
+        throw Failure(kExitOutput, "cannot write '" + target_.name + "': " + errorText());
+}
+
 void PendingOutput::prepare()
 {
-    if (target_.stream || committed_)
+    if (committed_)
         return;
+    if (target_.stream) {
+        copyToStream();
+        return;
+    }
     const std::string cannot = "cannot write '" + target_.name + "': ";
     if (fsync(fd_) != 0 && errno != EINVAL)
         throw Failure(kExitOutput, cannot + errorText());
@@ -351,15 +445,8 @@ void PendingOutput::commit()
 {
     if (committed_)
         return;
-    if (target_.stream) {
-        const int fd = fd_;
-        fd_ = -1;
-        committed_ = true;
-        if (close(fd) != 0)
-            throw Failure(kExitOutput, "cannot write '" + target_.name + "': " + errorText());
-        return;
-    }
-    if (rename(hidden_.c_str(), target_.path.c_str()) != 0)
+    if (!target_.stream &&
+        renameat(folder_, hidden_.c_str(), folder_, fs::path(target_.path).filename().c_str()) != 0)
         throw Failure(kExitOutput, "cannot write '" + target_.name + "': " + errorText());
     committed_ = true;
     releaseSlot(slot_);
@@ -367,61 +454,103 @@ void PendingOutput::commit()
 
 void commitAll(const std::vector<PendingOutput*>& outputs)
 {
-    for (PendingOutput* o : outputs)
-        o->prepare();
+    // Streams last: what reaches them cannot be taken back if a file fails to be made ready.
+    for (bool streams : {false, true})
+        for (PendingOutput* o : outputs)
+            if (o->stream() == streams)
+                o->prepare();
     for (PendingOutput* o : outputs)
         o->commit();
 }
 
 namespace {
 
-// A pipe or terminal as input is copied whole to an unnamed file first.
+// The first bytes of the files the renderer reads: RIFF, RIFX, RF64 and BW64 WAV, W64, AIFF,
+// CAF, AU either way round, FLAC, Ogg, MP3 with or without its tag, and a few older ones.
+bool startsLikeAudio(const char* p, size_t n)
+{
+    static const char* const kMagic[] = {"RIFF", "RIFX", "RF64", "BW64", "riff", "FORM", "caff", "fLaC", "OggS",
+                                         ".snd", "dns.", "ID3", "NIST_1A", "Creative Voice File", "MATLAB"};
+    for (const char* m : kMagic)
+        if (n >= std::strlen(m) && std::memcmp(p, m, std::strlen(m)) == 0)
+            return true;
+    return n >= 2 && uint8_t(p[0]) == 0xFF && (uint8_t(p[1]) & 0xE0) == 0xE0;  // an MPEG frame
+}
+
+const char* kindOfFile(mode_t mode)
+{
+    switch (mode & S_IFMT) {
+    case S_IFCHR:
+        return "character device";
+    case S_IFBLK:
+        return "block device";
+    case S_IFSOCK:
+        return "socket";
+    default:
+        return "special file";
+    }
+}
+
+// Anything but a file is copied whole to an unnamed file first, so that every format, seeking
+// ones too, reads from it. Only a pipe may hold something that does not start like audio
+// (libsndfile has the last word on it): a device such as a copy of /dev/zero would go on for ever.
 int spooled(int fd, const std::string& name)
 {
     struct stat st{};
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
         return fd;
-    std::error_code ec;
-    const fs::path folder = fs::temp_directory_path(ec);
-    int copy = openUnnamed(ec ? fs::path("/tmp") : folder, O_RDWR, 0600);
-    if (copy < 0) {
-        std::string pattern = ((ec ? fs::path("/tmp") : folder) / "fernlow2-render-input.XXXXXX").string();
-        copy = mkostemp(&pattern[0], O_CLOEXEC);
-        if (copy >= 0)
-            unlink(pattern.c_str());
-    }
-    if (copy < 0) {
+    if (isatty(fd)) {
         close(fd);
-        throw Failure(kExitInput, "cannot keep a copy of input '" + name + "': " + errorText());
+        throw Failure(kExitInput, "input '" + name + "' is a terminal; give a file, or pipe one in");
     }
     char buffer[65536];
-    for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
+    size_t head = 0;
+    while (head < 20) {
+        const ssize_t n = read(fd, buffer + head, 20 - head);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            const bool failed = n < 0;
+        if (n < 0) {
             const std::string why = errorText();
             close(fd);
-            if (failed) {
-                close(copy);
-                throw Failure(kExitInput, "cannot read input '" + name + "': " + why);
-            }
-            break;
+            throw Failure(kExitInput, "cannot read input '" + name + "': " + why);
         }
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = write(copy, buffer + done, size_t(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w < 0) {
-                const std::string why = errorText();
-                close(fd);
-                close(copy);
-                throw Failure(kExitInput, "cannot keep a copy of input '" + name + "': " + why);
-            }
-            done += w;
+        if (n == 0)
+            break;
+        head += size_t(n);
+    }
+    if (!S_ISFIFO(st.st_mode) && !startsLikeAudio(buffer, head)) {
+        close(fd);
+        throw Failure(kExitInput, "input '" + name + "' is a " + kindOfFile(st.st_mode) +
+                                      " that does not start like an audio file (WAV, AIFF, FLAC, ...); "
+                                      "the renderer reads no endless streams of raw samples");
+    }
+    int copy = -1;
+    try {
+        copy = openScratch("input '" + name + "'");
+    } catch (const Failure& f) {
+        close(fd);
+        throw Failure(kExitInput, f.what());
+    }
+    for (ssize_t n = ssize_t(head);; n = read(fd, buffer, sizeof buffer)) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const std::string why = errorText();
+            close(fd);
+            close(copy);
+            throw Failure(kExitInput, "cannot read input '" + name + "': " + why);
+        }
+        if (n == 0 && head == 0)
+            break;
+        head = 0;
+        if (!writeAll(copy, buffer, size_t(n))) {
+            const std::string why = errorText();
+            close(fd);
+            close(copy);
+            throw Failure(kExitInput, "cannot keep a copy of input '" + name + "' in the temporary folder: " + why);
         }
     }
+    close(fd);
     lseek(copy, 0, SEEK_SET);
     return copy;
 }
@@ -448,6 +577,13 @@ int bytesPerSample(int format)
     }
 }
 
+// The sizes that writers to a pipe put in a header for "until the end": not a promise.
+bool placeholderSize(long long size, int frameBytes)
+{
+    return size == 0x7FFFF000LL || size == 0x7FFFFFFFLL || size == 0x80000000LL || size >= 0xFFFFFFF0LL ||
+           (size > 0x7FFFF000LL && frameBytes > 0 && size % frameBytes != 0);
+}
+
 // libsndfile trims the frame count of a file cut short to what is there; its log keeps the
 // data size the header declared ("data : 400000 (should be 199956)").
 sf_count_t framesTheHeaderPromises(SNDFILE* file, const SF_INFO& info)
@@ -464,6 +600,8 @@ sf_count_t framesTheHeaderPromises(SNDFILE* file, const SF_INFO& info)
         if (line.find("(should be") == std::string::npos)
             continue;
         long long declared = std::atoll(line.c_str() + std::strlen(chunk) - 1);
+        if (placeholderSize(declared, frameBytes))
+            return SF_COUNT_MAX;  // written to a stream: the length was not known
         if (chunk[1] == 'S')
             declared -= 8;  // offset and block size come first
         if (declared > 0 && declared < 0xFFFFFFFFLL)
@@ -471,6 +609,77 @@ sf_count_t framesTheHeaderPromises(SNDFILE* file, const SF_INFO& info)
     }
     return info.frames;
 }
+
+uint32_t sizeAt(const uint8_t* p, bool bigEndian)
+{
+    return bigEndian ? (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]
+                     : (uint32_t(p[3]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+}
+
+void putSize(uint8_t* p, uint32_t v, bool bigEndian)
+{
+    for (int i = 0; i < 4; ++i)
+        p[bigEndian ? 3 - i : i] = uint8_t(v >> (8 * i));
+}
+
+// A WAV whose data chunk says 0 bytes though audio follows (a writer that never finished its
+// header): the sizes that make it read what it holds, or none when the file needs no help.
+std::vector<HeaderPatch> sizesToMend(int fd, off_t length)
+{
+    uint8_t h[12];
+    if (pread(fd, h, 12, 0) != 12 || (std::memcmp(h, "RIFF", 4) != 0 && std::memcmp(h, "RIFX", 4) != 0) ||
+        std::memcmp(h + 8, "WAVE", 4) != 0)
+        return {};
+    const bool big = h[3] == 'X';
+    for (off_t at = 12; at + 8 <= length;) {
+        uint8_t c[8];
+        if (pread(fd, c, 8, at) != 8)
+            return {};
+        const uint32_t size = sizeAt(c + 4, big);
+        if (std::memcmp(c, "data", 4) == 0) {
+            // A RIFF size that covers the file says what follows is other chunks, not audio.
+            const off_t held = length - (at + 8);
+            if (size != 0 || held <= 0 || held > 0xFFFFFFF0LL || off_t(sizeAt(h + 4, big)) + 8 == length)
+                return {};
+            std::vector<HeaderPatch> patches(2);
+            patches[0].offset = 4;
+            putSize(patches[0].bytes, uint32_t(length - 8), big);
+            patches[1].offset = at + 4;
+            putSize(patches[1].bytes, uint32_t(held), big);
+            return patches;
+        }
+        at += 8 + off_t(size) + (size & 1);
+    }
+    return {};
+}
+
+// libsndfile reads the file through these, with the mended sizes in place of the header's.
+sf_count_t mendedLength(void* user) { return static_cast<MendedFile*>(user)->length; }
+
+sf_count_t mendedSeek(sf_count_t offset, int whence, void* user)
+{
+    MendedFile& m = *static_cast<MendedFile*>(user);
+    const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? m.position : m.length;
+    m.position = std::max<sf_count_t>(0, base + offset);
+    return m.position;
+}
+
+sf_count_t mendedRead(void* to, sf_count_t count, void* user)
+{
+    MendedFile& m = *static_cast<MendedFile*>(user);
+    const ssize_t got = pread(m.fd, to, size_t(count), off_t(m.position));
+    if (got <= 0)
+        return 0;
+    for (const HeaderPatch& p : m.patches)
+        for (int i = 0; i < 4; ++i)
+            if (p.offset + i >= m.position && p.offset + i < m.position + got)
+                static_cast<uint8_t*>(to)[p.offset + i - m.position] = p.bytes[i];
+    m.position += got;
+    return got;
+}
+
+sf_count_t mendedWrite(const void*, sf_count_t, void*) { return 0; }
+sf_count_t mendedTell(void* user) { return static_cast<MendedFile*>(user)->position; }
 
 }  // namespace
 
@@ -488,7 +697,21 @@ AudioReader::AudioReader(const std::string& path) : path_(path == "-" ? "standar
             throw Failure(kExitInput, "input '" + path + "' cannot be read: " + errorText());
     }
     fd = spooled(fd, path_);
-    file_ = sf_open_fd(fd, SFM_READ, &info_, SF_TRUE);
+    struct stat st{};
+    fstat(fd, &st);
+    mended_.patches = sizesToMend(fd, st.st_size);
+    if (mended_.patches.empty()) {
+        file_ = sf_open_fd(fd, SFM_READ, &info_, SF_TRUE);
+    } else {
+        mended_.fd = fd;
+        mended_.length = st.st_size;
+        static SF_VIRTUAL_IO io = {mendedLength, mendedSeek, mendedRead, mendedWrite, mendedTell};
+        file_ = sf_open_virtual(&io, SFM_READ, &info_, &mended_);
+        if (file_)
+            std::fprintf(stderr, "fernlow2-render: warning: input '%s' says its audio is 0 bytes long, yet it "
+                                 "holds %lld bytes after its header: reading what it holds\n",
+                         path_.c_str(), static_cast<long long>(st.st_size - mended_.patches[1].offset - 4));
+    }
     if (!file_)
         throw Failure(kExitInput, "input '" + path_ + "' is not an audio file the renderer can read (" +
                                       sf_strerror(nullptr) + ")");
@@ -508,6 +731,8 @@ AudioReader::~AudioReader()
 {
     if (file_)
         sf_close(file_);
+    if (mended_.fd >= 0)
+        close(mended_.fd);
 }
 
 AudioWriter::AudioWriter(PendingOutput& out, int format, int channels, int sampleRate) : out_(out), format_(format)
@@ -516,41 +741,15 @@ AudioWriter::AudioWriter(PendingOutput& out, int format, int channels, int sampl
     info.samplerate = sampleRate;
     info.channels = channels;
     info.format = format;
-    int fd = out.fd();
-    if (out.stream()) {
-        int ends[2];
-        if (pipe2(ends, O_CLOEXEC) != 0)
-            throw Failure(kExitOutput, "cannot write '" + out.name() + "': " + errorText());
-        fd = ends[1];
-        const int from = ends[0];
-        // Keeps reading to the end after a failure, so libsndfile never waits on a full pipe.
-        copier_ = std::thread([this, from] {
-            char buffer[65536];
-            for (;;) {
-                const ssize_t n = read(from, buffer, sizeof buffer);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                    break;
-                if (copyFailed_)
-                    continue;
-                try {
-                    out_.write(buffer, size_t(n));
-                } catch (...) {
-                    copyFailure_ = std::current_exception();
-                    copyFailed_ = true;
-                }
-            }
-            close(from);
-        });
-    }
-    // libsndfile owns the descriptor it writes to: our pipe's end, or a duplicate of the file's.
-    const int own = out.stream() ? fd : dup(fd);
+    // libsndfile owns the descriptor it writes to: a duplicate of the file's. Streams too are
+    // written to a file first, so that it may seek back to finish the header.
+    const int own = dup(out.fd());
+    if (own < 0)
+        throw Failure(kExitOutput, "cannot write '" + out.name() + "': " + errorText());
     file_ = sf_open_fd(own, SFM_WRITE, &info, SF_TRUE);
     if (!file_) {
         const std::string why = sf_strerror(nullptr);
         close(own);
-        endCopy();
         throw Failure(kExitOutput, "cannot write '" + out.name() + "' as " + formatName(format) + ": " + why);
     }
     const int subtype = format & SF_FORMAT_SUBMASK;
@@ -558,17 +757,10 @@ AudioWriter::AudioWriter(PendingOutput& out, int format, int channels, int sampl
         sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 }
 
-void AudioWriter::endCopy()
-{
-    if (copier_.joinable())
-        copier_.join();
-}
-
 AudioWriter::~AudioWriter()
 {
     if (file_)
         sf_close(file_);
-    endCopy();
 }
 
 void AudioWriter::copyStrings(SNDFILE* from)
@@ -580,11 +772,16 @@ void AudioWriter::copyStrings(SNDFILE* from)
 
 void AudioWriter::check(sf_count_t written, sf_count_t frames)
 {
-    if (written != frames)
-        throw Failure(kExitOutput, "cannot write '" + out_.name() + "': " + sf_strerror(file_));
-    if (copyFailed_)
-        std::rethrow_exception(copyFailure_);
-    written_ += frames;
+    if (written == frames) {
+        written_ += frames;
+        return;
+    }
+    // libsndfile's "System error : No space left on device." as the system says it.
+    std::string why = sf_strerror(file_);
+    if (why.compare(0, 15, "System error : ") == 0 && why.back() == '.')
+        why = why.substr(15, why.size() - 16);
+    throw Failure(kExitOutput, "cannot write '" + out_.name() + "': " + why +
+                                   (out_.stream() ? " (while it waits whole in the temporary folder, TMPDIR)" : ""));
 }
 
 void AudioWriter::write(const float* interleaved, sf_count_t frames) { check(sf_writef_float(file_, interleaved, frames), frames); }
@@ -600,28 +797,25 @@ void AudioWriter::finish()
     const int err = sf_error(file_);
     const int closed = sf_close(file_);
     file_ = nullptr;
-    endCopy();
     if (err != SF_ERR_NO_ERROR || closed != 0)
         throw Failure(kExitOutput, "cannot write '" + out_.name() + "': " + sf_error_number(err ? err : closed));
-    if (copyFailed_)
-        std::rethrow_exception(copyFailure_);
 }
 
 namespace {
 
 struct Container {
     const char* extension;
-    int format;      // major format, with the one encoding it takes for lossy ones
-    bool streams;    // written without seeking back
+    int format;        // major format, with the one encoding it takes for lossy ones
+    const char* name;  // for messages
 };
 
 const Container kContainers[] = {
-    {"wav", SF_FORMAT_WAV, false},   {"wave", SF_FORMAT_WAV, false},    {"w64", SF_FORMAT_W64, false},
-    {"rf64", SF_FORMAT_RF64, false}, {"aif", SF_FORMAT_AIFF, false},    {"aiff", SF_FORMAT_AIFF, false},
-    {"aifc", SF_FORMAT_AIFF, false}, {"caf", SF_FORMAT_CAF, false},     {"au", SF_FORMAT_AU, true},
-    {"snd", SF_FORMAT_AU, true},     {"flac", SF_FORMAT_FLAC, true},    {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, true},
-    {"oga", SF_FORMAT_OGG | SF_FORMAT_VORBIS, true}, {"opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, true},
-    {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, true},
+    {"wav", SF_FORMAT_WAV, "WAV"},     {"wave", SF_FORMAT_WAV, "WAV"},   {"w64", SF_FORMAT_W64, "W64"},
+    {"rf64", SF_FORMAT_RF64, "RF64"},  {"aif", SF_FORMAT_AIFF, "AIFF"},  {"aiff", SF_FORMAT_AIFF, "AIFF"},
+    {"aifc", SF_FORMAT_AIFF, "AIFF"},  {"caf", SF_FORMAT_CAF, "CAF"},    {"au", SF_FORMAT_AU, "AU"},
+    {"snd", SF_FORMAT_AU, "AU"},       {"flac", SF_FORMAT_FLAC, "FLAC"}, {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "Ogg Vorbis"},
+    {"oga", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "Ogg Vorbis"}, {"opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, "Ogg Opus"},
+    {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "MP3"},
 };
 
 struct Named {
@@ -651,15 +845,6 @@ std::string extensionList()
     return s;
 }
 
-std::string streamList()
-{
-    std::string s;
-    for (const Container& c : kContainers)
-        if (c.streams)
-            s += (s.empty() ? "" : ", ") + std::string(c.extension);
-    return s;
-}
-
 const Container* containerNamed(const std::string& extension)
 {
     for (const Container& c : kContainers)
@@ -670,7 +855,7 @@ const Container* containerNamed(const std::string& extension)
 
 }  // namespace
 
-int outputFormat(const std::string& outputPath, const std::string& containerName, bool stream, int inputFormat,
+int outputFormat(const std::string& outputPath, const std::string& containerName, int inputFormat,
                  int channels, int sampleRate, const std::string& encoding)
 {
     const std::string ext = containerName.empty() ? (outputPath == "-" ? "" : extensionOf(outputPath)) : containerName;
@@ -679,18 +864,19 @@ int outputFormat(const std::string& outputPath, const std::string& containerName
         throw Failure(kExitUsage, (containerName.empty() ? "output '" + outputPath + "': unknown extension '." + ext + "'"
                                                          : "--container wants one of " + extensionList() + ", not '" + ext + "'") +
                                       "; the containers are " + extensionList());
-    // Without a name that says, the input's container; a stream needs one that streams.
-    Container fromInput{"", inputFormat & SF_FORMAT_TYPEMASK, false};
+    // Without a name that says, the input's container.
+    Container fromInput{"", inputFormat & SF_FORMAT_TYPEMASK, ""};
     for (const Container& c : kContainers)
         if ((c.format & SF_FORMAT_TYPEMASK) == fromInput.format)
             fromInput = c;
     const Container& c = chosen ? *chosen : fromInput;
     const int container = c.format & SF_FORMAT_TYPEMASK;
     const int fixed = c.format & SF_FORMAT_SUBMASK;
-    if (stream && !c.streams)
-        throw Failure(kExitOutput, "output '" + outputPath + "' is a stream, and " + formatName(container) +
-                                       " needs to seek back to finish its header; streams take " + streamList() +
-                                       " (by extension or --container)");
+    const int opusRates[] = {8000, 12000, 16000, 24000, 48000};
+    if (fixed == SF_FORMAT_OPUS && std::find(std::begin(opusRates), std::end(opusRates), sampleRate) == std::end(opusRates))
+        throw Failure(kExitOutput, "output '" + outputPath + "': Opus takes 8000, 12000, 16000, 24000 or 48000 Hz, "
+                                   "and the input is at " + std::to_string(sampleRate) + " Hz; the renderer does not "
+                                   "resample: resample the input first (sox in.wav -r 48000 in-48k.wav)");
     if (!valid(container | (fixed ? fixed : SF_FORMAT_PCM_16), channels, sampleRate) &&
         !valid(container | SF_FORMAT_FLOAT, channels, sampleRate))
         throw Failure(kExitOutput, "output '" + outputPath + "': this libsndfile cannot write " + formatName(container) +
@@ -733,13 +919,35 @@ int formatForLength(int format, int channels, sf_count_t frames)
 
 std::string formatName(int format)
 {
-    SF_FORMAT_INFO major{}, minor{};
-    major.format = format & SF_FORMAT_TYPEMASK;
-    minor.format = format & SF_FORMAT_SUBMASK;
-    std::string s = sf_command(nullptr, SFC_GET_FORMAT_INFO, &major, sizeof major) == 0 ? major.name : "unknown";
-    if (minor.format && sf_command(nullptr, SFC_GET_FORMAT_INFO, &minor, sizeof minor) == 0)
-        s += std::string(", ") + minor.name;
-    return s;
+    static const Named kMajors[] = {
+        {"WAV", SF_FORMAT_WAV},   {"WAV", SF_FORMAT_WAVEX}, {"RF64", SF_FORMAT_RF64}, {"W64", SF_FORMAT_W64},   {"AIFF", SF_FORMAT_AIFF},
+        {"CAF", SF_FORMAT_CAF},   {"AU", SF_FORMAT_AU},     {"FLAC", SF_FORMAT_FLAC}, {"Ogg", SF_FORMAT_OGG},
+        {"MP3", SF_FORMAT_MPEG},  {"raw", SF_FORMAT_RAW},
+    };
+    static const Named kSubtypes[] = {
+        {"8-bit", SF_FORMAT_PCM_S8},         {"8-bit unsigned", SF_FORMAT_PCM_U8}, {"16-bit", SF_FORMAT_PCM_16},
+        {"24-bit", SF_FORMAT_PCM_24},        {"32-bit integer", SF_FORMAT_PCM_32}, {"32-bit float", SF_FORMAT_FLOAT},
+        {"64-bit float", SF_FORMAT_DOUBLE},  {"mu-law", SF_FORMAT_ULAW},           {"A-law", SF_FORMAT_ALAW},
+        {"Vorbis", SF_FORMAT_VORBIS},        {"Opus", SF_FORMAT_OPUS},             {"layer III", SF_FORMAT_MPEG_LAYER_III},
+    };
+    std::string major, minor;
+    for (const Named& n : kMajors)
+        if (n.value == (format & SF_FORMAT_TYPEMASK))
+            major = n.name;
+    for (const Named& n : kSubtypes)
+        if (n.value == (format & SF_FORMAT_SUBMASK))
+            minor = n.name;
+    SF_FORMAT_INFO info{};
+    info.format = format & SF_FORMAT_TYPEMASK;
+    if (major.empty())
+        major = sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 ? info.name : "unknown";
+    if (minor.empty())
+        return major;
+    if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG)
+        return "Ogg " + minor;
+    if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG)
+        return major;
+    return major + ", " + minor;
 }
 
 }  // namespace render

@@ -7,12 +7,9 @@
 
 #include <sys/stat.h>
 
-#include <atomic>
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace render {
@@ -43,7 +40,7 @@ FileIdentity identityOf(const std::string& name);
 struct OutputTarget {
     std::string name;     // as given, for messages
     std::string path;     // the file written: the end of any chain of symbolic links
-    bool stream = false;  // FIFO, character device or standard output: written in place
+    bool stream = false;  // FIFO, character device or standard output: copied to once the render is whole
     bool exists = false;
     struct stat status{};
 };
@@ -52,8 +49,9 @@ struct OutputTarget {
 // folder, or an existing file whose permission bits do not let the user write it.
 OutputTarget planOutput(const std::string& name);
 
-// An output being written. A file goes to an unnamed file in the target's folder, linked into
-// place by commit(); a stream is written directly.
+// An output being written. A file goes to an unnamed file in the target's folder (or one of a
+// short hidden name), renamed into place by commit(); a stream's goes to an unnamed file in the
+// temporary folder and is copied to the stream, whole, by prepare().
 class PendingOutput {
 public:
     explicit PendingOutput(const OutputTarget& target);
@@ -71,9 +69,12 @@ public:
 
 private:
     void linkHidden();
+    void copyToStream();
     OutputTarget target_;
-    std::string hidden_;  // a named temporary beside the target, until renamed
+    std::string hidden_;  // a named temporary in folder_, until renamed
+    int folder_ = -1;     // the target's folder: names are relative to it, so any legal name works
     int fd_ = -1;
+    int stream_ = -1;
     int slot_ = -1;
     bool unnamed_ = false;
     bool committed_ = false;
@@ -82,14 +83,29 @@ private:
 // Commits all outputs of a run together: a failure before the first rename leaves none.
 void commitAll(const std::vector<PendingOutput*>& outputs);
 
-// Removes the run's temporary files on SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE, then dies
+// Removes the run's temporary files on SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ and SIGXCPU, then dies
 // of the signal. A signal ignored when the process started stays ignored.
 void installCleanupOnSignals();
+
+// Bytes of a header read in place of the file's own.
+struct HeaderPatch {
+    int64_t offset = 0;
+    uint8_t bytes[4] = {};
+};
+
+// A file read with some of its header's sizes mended.
+struct MendedFile {
+    int fd = -1;
+    int64_t length = 0;
+    int64_t position = 0;
+    std::vector<HeaderPatch> patches;
+};
 
 class AudioReader {
 public:
     // "-" reads standard input; a pipe is first copied to an unnamed file, so every format,
-    // seeking ones too, reads from it.
+    // seeking ones too, reads from it. A WAV that says it holds no audio, yet does, is read
+    // whole with a warning.
     explicit AudioReader(const std::string& path);
     ~AudioReader();
     AudioReader(const AudioReader&) = delete;
@@ -106,12 +122,12 @@ private:
     SF_INFO info_{};
     SNDFILE* file_ = nullptr;
     sf_count_t promised_ = 0;
+    MendedFile mended_;
 };
 
 class AudioWriter {
 public:
-    // Writes into out with the given libsndfile format; streams go through a pipe of our own,
-    // so libsndfile never seeks in them.
+    // Writes into out with the given libsndfile format.
     AudioWriter(PendingOutput& out, int format, int channels, int sampleRate);
     ~AudioWriter();
     AudioWriter(const AudioWriter&) = delete;
@@ -128,21 +144,16 @@ public:
 
 private:
     void check(sf_count_t written, sf_count_t frames);
-    void endCopy();
     PendingOutput& out_;
     SNDFILE* file_ = nullptr;
     int format_;
     sf_count_t written_ = 0;
-    std::thread copier_;
-    std::exception_ptr copyFailure_;
-    std::atomic<bool> copyFailed_{false};
 };
 
 // The output format: the container from --container, else the output's extension, else the
 // input's; the samples from the encoding, else the input's where the container takes them,
-// else the nearest it does. A stream takes only containers that need no seeking back.
-// Throws Failure(kExitUsage) for an unknown container or encoding.
-int outputFormat(const std::string& outputPath, const std::string& container, bool stream, int inputFormat,
+// else the nearest it does. Throws Failure(kExitUsage) for an unknown container or encoding.
+int outputFormat(const std::string& outputPath, const std::string& container, int inputFormat,
                  int channels, int sampleRate, const std::string& encoding);
 
 // A WAV whose data would pass 4 GiB is written as RF64.

@@ -3,10 +3,12 @@
 #include "Errors.h"
 #include "Fernlow2Meta.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 
 namespace render {
@@ -95,6 +97,16 @@ void addParam(Options& o, const std::string& v)
     o.params.push_back({v.substr(0, sep), v.substr(sep + 1), "--param " + v, false});
 }
 
+void setDither(Options& o, const std::string& v)
+{
+    if (v == "none")
+        o.dither = Dither::None;
+    else if (v == "tpdf")
+        o.dither = Dither::Tpdf;
+    else
+        usageError("--dither wants none or tpdf, not '" + v + "'");
+}
+
 // Groups in --help, in this order; each option belongs to the group above it.
 struct Group {
     const char* title;
@@ -125,6 +137,9 @@ const OptionSpec kOptions[] = {
     {"container", 0, "EXT",
      "the output's container when its name does not choose it (needed\nfor '-'): wav, flac, au, ogg, ...",
      kAudio, [](Options& o, const std::string& v) { o.container = v; }},
+    {"dither", 0, "none|tpdf",
+     "integer outputs (pcm16, pcm24, ...): tpdf dithers every sample, none\nrounds; by default the samples that fall between the output's steps\nare dithered and those on a step kept as they are",
+     kAudio, setDither},
     {"force", 'f', nullptr, "allow the audio output to replace the input file", kAudio,
      [](Options& o, const std::string&) { o.force = true; }},
     {"quiet", 'q', nullptr, "no progress bar", kAudio, [](Options& o, const std::string&) { o.quiet = true; }},
@@ -144,7 +159,7 @@ const OptionSpec kOptions[] = {
      [](Options& o, const std::string& v) { o.srandSeed = unsigned(parseWhole("--srand", v, 0, INT_MAX)); }},
 };
 
-const Group kGroups[] = {{"Plug-in and settings", 0}, {"Processing", 4}, {"Looking", 12}};
+const Group kGroups[] = {{"Plug-in and settings", 0}, {"Processing", 4}, {"Looking", 13}};
 
 const OptionSpec* findLong(const std::string& name)
 {
@@ -164,25 +179,73 @@ const OptionSpec* findShort(char c)
 
 bool takesValue(const OptionSpec& s) { return s.value != nullptr; }
 
-void checkUseful(const Options& o)
+// Options given in vain are warned of; a rate other than the input's would be a contradiction.
+void checkUseful(Options& o)
 {
-    const bool audio = !o.input.empty();
+    const bool audio = !o.output.empty();
     const bool looking = o.info || !o.responsePath.empty();
     for (const std::string& name : o.given) {
-        const Needs needs = findLong(name)->needs;
-        if (needs == kAudio && !audio)
-            usageError("--" + name + " does nothing without INPUT OUTPUT");
-        if (needs == kAudioOrLooking && !audio && !looking)
-            usageError("--" + name + " does nothing without INPUT OUTPUT, --response or --info");
-        if (needs == kLookingWithoutInput && audio)
-            usageError("--rate does nothing with an input file: its own rate is used");
-        if (needs == kLookingWithoutInput && !looking)
-            usageError("--rate does nothing without --response or --info");
+        const OptionSpec& spec = *findLong(name);
+        const std::string shown = spec.shortName ? std::string("-") + spec.shortName + "/--" + name : "--" + name;
+        if (spec.needs == kAudio && !audio)
+            o.warnings.push_back(shown + " does nothing without INPUT OUTPUT");
+        if (spec.needs == kAudioOrLooking && !audio && !looking)
+            o.warnings.push_back(shown + " does nothing without INPUT OUTPUT, --response or --info");
+        if (spec.needs == kLookingWithoutInput && !o.input.empty())
+            usageError("--rate does not apply with an input file: its own rate is used, and the renderer does not "
+                       "resample");
+        if (spec.needs == kLookingWithoutInput && !looking)
+            o.warnings.push_back("--rate does nothing without --response or --info");
     }
     if (!audio && !looking && o.saveState.empty())
         usageError("nothing to do: give INPUT OUTPUT, --response, --save-state or --info");
     if (o.info && o.output == kStdStream)
         usageError("--info prints to standard output, which is the audio output '-' here");
+}
+
+size_t editDistance(const std::string& a, const std::string& b)
+{
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+bool isFernlow2Option(const std::string& name)
+{
+    for (const fernlow2::ParameterInfo& p : fernlow2::kParameters)
+        if (name == p.option)
+            return true;
+    return false;
+}
+
+// The known option closest to a misspelt one: the renderer's own and Fernlow2's parameters.
+std::string nearestOption(const std::string& name)
+{
+    std::string best;
+    size_t distance = SIZE_MAX;
+    auto consider = [&](const char* candidate) {
+        const size_t d = editDistance(name, candidate);
+        if (d < distance) {
+            distance = d;
+            best = candidate;
+        }
+    };
+    for (const OptionSpec& s : kOptions)
+        if (s.help)
+            consider(s.name);
+    for (const fernlow2::ParameterInfo& p : fernlow2::kParameters)
+        consider(p.option);
+    return "--" + best;
 }
 
 }  // namespace
@@ -191,6 +254,7 @@ Options parseOptions(int argc, char** argv)
 {
     Options o;
     std::vector<std::string> positional;
+    std::string misspelt;  // the first --NAME that is neither an option nor followed by a number
     bool endOfOptions = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -230,6 +294,16 @@ Options parseOptions(int argc, char** argv)
             o.given.insert(name);
             continue;
         }
+        // A name that is neither an option nor one of Fernlow2's parameters, followed by
+        // something other than a number, is a misspelt option, not a parameter wanting a value.
+        const bool maybeParameter = spec || isFernlow2Option(name);
+        const std::string next = hasValue ? value : i + 1 < argc ? argv[i + 1] : "";
+        double number = 0;
+        if (!maybeParameter && !parseNumber(next, number)) {
+            if (misspelt.empty())
+                misspelt = name;
+            continue;  // its value, if any, is left where it is: most likely a file name
+        }
         if (!hasValue) {
             if (i + 1 >= argc)
                 usageError(option + " needs a value");
@@ -244,25 +318,33 @@ Options parseOptions(int argc, char** argv)
         }
         // Any other option is a parameter by name. Its value must be a number, or the value
         // was left out and a file name taken in its place.
-        double number = 0;
         if (!parseNumber(value, number))
             usageError(option + " needs a value, a number from 0 to 1; '" + value + "' is not one");
         o.params.push_back({name, value, option + " " + value, true});
     }
 
+    if (!misspelt.empty()) {
+        if (misspelt == "input" || misspelt == "output" || misspelt == "in" || misspelt == "out")
+            usageError("unknown option '--" + misspelt + "': the input and output are given by position, "
+                       "fernlow2-render [options] INPUT OUTPUT");
+        usageError("unknown option '--" + misspelt + "'; the nearest is " + nearestOption(misspelt) +
+                   (o.pluginPath.empty() ? std::string()
+                                         : "; a parameter of '" + o.pluginPath + "' takes a number: --" + misspelt + " VALUE"));
+    }
     if (o.help || o.version)
         return o;
     if (positional.size() > 2)
         usageError("too many file names: '" + positional[2] + "'");
-    if (positional.size() == 1)
+    const bool looking = o.info || !o.responsePath.empty();
+    if (positional.size() == 1 && !looking)
         usageError("no output file given after the input '" + positional[0] + "'");
     for (const std::string& name : positional)
         if (name.empty())
             usageError("an empty file name");
-    if (positional.size() == 2) {
+    if (!positional.empty())
         o.input = positional[0];
+    if (positional.size() == 2)
         o.output = positional[1];
-    }
     checkUseful(o);
     return o;
 }
@@ -271,12 +353,15 @@ std::string usageText()
 {
     std::string s =
         "Usage: fernlow2-render [options] INPUT OUTPUT\n"
-        "       fernlow2-render [options] --response PICTURE.png|.svg\n"
-        "       fernlow2-render [options] --info\n\n"
+        "       fernlow2-render [options] --save-state FILE\n"
+        "       fernlow2-render [options] --response PICTURE.png|.svg [INPUT]\n"
+        "       fernlow2-render [options] --info [INPUT]\n\n"
         "Runs an audio file (WAV, AIFF, FLAC, ...) through a VST 2.4 plug-in, by default the\n"
         "Fernlow2 equaliser installed with it. The output keeps the input's sample rate; its\n"
         "extension chooses the container. '-' as INPUT reads standard input, as OUTPUT writes\n"
-        "standard output (a stream: give --container).\n";
+        "standard output (give --container). With an INPUT and no OUTPUT, --info and --response\n"
+        "describe the plug-in at the input's rate and channels. --save-state alone saves the\n"
+        "settings given, after any --load-state, which may be the same file.\n";
     const size_t column = 25;
     for (size_t g = 0; g < sizeof kGroups / sizeof kGroups[0]; ++g) {
         s += std::string("\n") + kGroups[g].title + ":\n";
@@ -317,9 +402,29 @@ std::string usageText()
     s += "\nOutputs: every output (audio, state file, picture) is checked before any work and\n"
          "written whole at the end, or not at all. An existing file is replaced only when its\n"
          "permission bits let you write it, and the input only with --force; through a symbolic\n"
-         "link the file it points to is replaced. FIFOs, devices and '-' are written as streams.\n"
-         "\nExit codes: 0 done, 2 bad command line, 3 bad input or state file, 4 unusable plug-in,\n"
-         "5 output not writable, 1 anything else. A failed run leaves no output file behind.\n";
+         "link the file it points to is replaced. FIFOs, character devices and '-' are streams:\n"
+         "the render waits whole in the temporary folder and is then copied to them, so every\n"
+         "container streams with a complete header (a WAV past 4 GiB as RF64).\n"
+         "\nExamples:\n"
+         "  Render with a bass boost, and play a render as it is made:\n\n"
+         "    $ fernlow2-render --bass 0.8 song.wav song-warm.wav\n"
+         "    $ fernlow2-render --container wav --treble 0.6 song.flac - | aplay\n\n"
+         "  Change one setting of a preset and save it back:\n\n"
+         "    $ fernlow2-render --load-state warm.fxp --mid 0.4 --save-state warm.fxp\n\n"
+         "  Draw the preset's response at a song's sample rate:\n\n"
+         "    $ fernlow2-render --load-state warm.fxp --response warm.png song.wav\n\n"
+         "  Another plug-in's parameters and the options that set them:\n\n"
+         "    $ fernlow2-render --plugin other.so --info\n"
+         "\nExit status:\n"
+         "  0 done, 2 bad command line, 3 bad input or state file, 4 unusable plug-in,\n"
+         "  5 output not writable, 1 anything else (no thread, standard output not\n"
+         "  writable, out of memory). A failed run leaves no output file behind.\n"
+         "\nEnvironment:\n"
+         "  TMPDIR                 where a streamed output and a piped input wait (/tmp)\n"
+         "  FERNLOW2_FRAME_LOOP    plain, sse2 or avx: the processing loop Fernlow2 uses\n"
+         "                         (by default the fastest the processor has)\n"
+         "\nSee also:\n"
+         "  sox(1), aplay(1), flac(1)\n";
     return s;
 }
 

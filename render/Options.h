@@ -19,13 +19,16 @@ struct ParamSetting {
 
 enum class Precision { Auto, Single, Double };
 enum class DelayMode { Auto, Fixed };
+// Integer outputs: TPDF dither on the samples that fall between the output's steps (Auto), on
+// all of them, or plain rounding.
+enum class Dither { Auto, None, Tpdf };
 
 // The file name that stands for standard input or output.
 constexpr const char* kStdStream = "-";
 
 struct Options {
     std::string pluginPath;  // empty: the installed Fernlow2 library, else the one this build made
-    std::string input, output;
+    std::string input, output;  // an input without an output: --info or --response at its rate
     std::vector<ParamSetting> params;
     std::string loadState, saveState;
     std::string responsePath;
@@ -36,6 +39,7 @@ struct Options {
     std::string container;             // output container; empty: by the output's extension
     DelayMode delayMode = DelayMode::Auto;
     long delayFrames = 0;              // with DelayMode::Fixed
+    Dither dither = Dither::Auto;
     bool force = false;
     bool info = false;
     bool quiet = false;
@@ -44,10 +48,11 @@ struct Options {
     bool version = false;
     std::optional<unsigned> srandSeed;  // tests only: makes the plug-in's noise seeds known
     std::set<std::string> given;        // the options used, by long name, for checking
+    std::vector<std::string> warnings;  // options that do nothing in this run
 };
 
-// Throws Failure(kExitUsage) naming the offending argument, or an option that would do
-// nothing in this run.
+// Throws Failure(kExitUsage) naming the offending argument or a contradiction; an option that
+// does nothing in this run is only warned of.
 Options parseOptions(int argc, char** argv);
 
 // Strict decimal number: the whole text must be a finite number.

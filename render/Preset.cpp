@@ -29,6 +29,31 @@ void checkChunkSize(const PluginInstance& plugin, const std::vector<uint8_t>& ch
                                       plugin.effectName() + "'s state chunk is " + std::to_string(expected));
 }
 
+namespace {
+
+// The command line's rule: a number from 0 to 1, checked before any is applied.
+void checkValues(const std::vector<float>& values, const std::string& what)
+{
+    for (size_t i = 0; i < values.size(); ++i)
+        if (!(values[i] >= 0.0f && values[i] <= 1.0f))
+            throw Failure(kExitInput, what + ": parameter " + std::to_string(i) + " is " + std::to_string(values[i]) +
+                                          "; parameter values go from 0 to 1");
+}
+
+// Fernlow2's chunk is its parameter values as floats; a value that is not a number or out of
+// range would reach the audio unchecked.
+void checkChunk(const PluginInstance& plugin, const std::vector<uint8_t>& chunk, const std::string& what)
+{
+    checkChunkSize(plugin, chunk, what);
+    if (!isFernlow2(plugin))
+        return;
+    std::vector<float> values(chunk.size() / sizeof(float));
+    std::memcpy(values.data(), chunk.data(), values.size() * sizeof(float));
+    checkValues(values, what);
+}
+
+}  // namespace
+
 void loadState(PluginInstance& plugin, const std::string& path)
 {
     const std::vector<uint8_t> bytes = readWholeFile(path, "state file", kMaxStateSize);
@@ -38,7 +63,7 @@ void loadState(PluginInstance& plugin, const std::string& path)
             throw Failure(kExitInput, what + " is empty");
         if (!plugin.programsAreChunks())
             throw Failure(kExitInput, what + ": this plug-in takes no state chunks; use a .fxp preset");
-        checkChunkSize(plugin, bytes, what);
+        checkChunk(plugin, bytes, what);
         plugin.setChunk(bytes);
         return;
     }
@@ -50,17 +75,13 @@ void loadState(PluginInstance& plugin, const std::string& path)
     if (p.isChunk) {
         if (!plugin.programsAreChunks())
             throw Failure(kExitInput, what + " holds a state chunk, which this plug-in does not take");
-        checkChunkSize(plugin, p.chunk, what);
+        checkChunk(plugin, p.chunk, what);
         plugin.setChunk(p.chunk);
     } else {
         if (static_cast<int>(p.values.size()) != e->numParams)
             throw Failure(kExitInput, what + " has " + std::to_string(p.values.size()) +
                                           " parameter values; the plug-in has " + std::to_string(e->numParams));
-        // The command line's rule: a number from 0 to 1, checked before any is applied.
-        for (size_t i = 0; i < p.values.size(); ++i)
-            if (!(p.values[i] >= 0.0f && p.values[i] <= 1.0f))
-                throw Failure(kExitInput, what + ": parameter " + std::to_string(i) + " is " +
-                                              std::to_string(p.values[i]) + "; parameter values go from 0 to 1");
+        checkValues(p.values, what);
         for (size_t i = 0; i < p.values.size(); ++i)
             plugin.setParam(static_cast<int>(i), p.values[i]);
     }

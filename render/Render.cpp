@@ -12,6 +12,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <cmath>
 #include <cstdio>
@@ -88,21 +89,52 @@ using DoubleSamples = PlainSamples<double>;
 // Integer files as libsndfile's left-aligned 32-bit ints, full scale at 1.0 as it reads them.
 struct IntSamples {
     using Type = int32_t;
-    explicit IntSamples(int bits = 32) : shift(32 - bits), top(std::ldexp(1.0, bits - 1)) {}
+    explicit IntSamples(int bits = 32, Dither dither = Dither::None)
+        : shift(32 - bits), top(std::ldexp(1.0, bits - 1)), dither(dither)
+    {
+    }
     int shift;   // from the output file's resolution to 32 bits
     double top;  // full scale in steps of the output file
+    Dither dither;
+    uint32_t noise = 0x2545F491u;  // the same dither on every run
     static sf_count_t read(SNDFILE* f, int32_t* p, sf_count_t n) { return sf_readf_int(f, p, n); }
     template <typename Sample>
     static Sample decode(int32_t v) { return Sample(double(v) * 0x1p-31); }
-    // Rounded to the nearest step of the file's resolution and clipped to its range.
-    template <typename Sample>
-    int32_t encode(Sample v) const
+
+    // Within this part of a step a sample counts as on it, so that the plug-in's 32-bit dither
+    // leaves a 16-bit input as it was; the rounding error stays far below the dither's noise.
+    static constexpr double kOnStep = 0x1p-8;
+    // Below half a 24-bit step is silence: where the input is silent the plug-in puts out its
+    // own tiny noise (under 5.1e-8), which is no signal to dither.
+    static constexpr double kSilence = 0x1p-24;
+
+    double uniform()
     {
-        const double x = double(v) * top;
+        noise ^= noise << 13;
+        noise ^= noise >> 17;
+        noise ^= noise << 5;
+        return double(noise >> 8) * 0x1p-24;
+    }
+    double clamp(double x) const { return x >= top - 1 ? top - 1 : (x <= -top ? -top : (x == x ? x : 0.0)); }
+
+    // Rounded to the nearest step of the file's resolution, with TPDF dither of one step either
+    // way where it applies, and clipped to its range.
+    template <typename Sample>
+    int32_t encode(Sample v)
+    {
         // Adding and taking away 1.5 * 2^52 rounds to the nearest integer, ties to even,
         // without a library call; the clamp keeps every value far below 2^51.
-        const double clamped = x >= top - 1 ? top - 1 : (x <= -top ? -top : (x == x ? x : 0.0));
-        const double rounded = (clamped + 0x1.8p52) - 0x1.8p52;
+        double y = clamp(double(v) * top);
+        if (dither != Dither::None) {
+            const double off = y - ((y + 0x1.8p52) - 0x1.8p52);
+            const bool silent = double(v) < kSilence && double(v) > -kSilence;
+            if (dither == Dither::Tpdf || (!silent && (off > kOnStep || off < -kOnStep))) {
+                const double a = uniform();
+                const double b = uniform();
+                y = clamp(y + (a - b));
+            }
+        }
+        const double rounded = (y + 0x1.8p52) - 0x1.8p52;
         return int32_t(uint32_t(int64_t(rounded)) << shift);
     }
 };
@@ -141,11 +173,22 @@ private:
     bool closed_ = false;
 };
 
+// A thread the system will not give (address space, process limit) is the user's to hear of.
+template <typename Body>
+std::thread startThread(Body&& body)
+{
+    try {
+        return std::thread(std::forward<Body>(body));
+    } catch (const std::system_error& e) {
+        throw Failure(kExitInternal, std::string("cannot start a thread: ") + e.code().message());
+    }
+}
+
 // Reading (and decoding), processing and writing (and encoding) run on three threads, so a
 // file codec's work overlaps the plug-in's instead of adding to it. The plug-in itself is only
 // ever called from this thread, one block after the other.
 template <typename Sample, typename In, typename Out>
-RenderStats run(PluginInstance& plugin, AudioReader& in, AudioWriter& out, const RenderSettings& s, const Out& encode)
+RenderStats run(PluginInstance& plugin, AudioReader& in, AudioWriter& out, const RenderSettings& s, Out encode)
 {
     const double start = secondsNow();
     const int channels = in.info().channels;
@@ -169,7 +212,22 @@ RenderStats run(PluginInstance& plugin, AudioReader& in, AudioWriter& out, const
     std::vector<Sample> inL(length), inR(length), outL(length), outR(length);
 
     std::exception_ptr readFailure, writeFailure;
-    std::thread reader([&] {
+    // Whatever happens here, both threads end before the buffers go.
+    std::thread reader, writer;
+    struct Join {
+        std::thread &reader, &writer;
+        PieceQueue &empty, &processed;
+        ~Join()
+        {
+            processed.close();
+            empty.close();
+            if (reader.joinable())
+                reader.join();
+            if (writer.joinable())
+                writer.join();
+        }
+    } join{reader, writer, empty, processed};
+    reader = startThread([&] {
         try {
             int i;
             while (empty.pop(i)) {
@@ -187,7 +245,7 @@ RenderStats run(PluginInstance& plugin, AudioReader& in, AudioWriter& out, const
         }
         read.close();
     });
-    std::thread writer([&] {
+    writer = startThread([&] {
         try {
             int i;
             while (processed.pop(i)) {
@@ -199,20 +257,6 @@ RenderStats run(PluginInstance& plugin, AudioReader& in, AudioWriter& out, const
         }
         empty.close();  // stops the reader when writing failed
     });
-    // Whatever happens here, both threads end before the buffers go.
-    struct Join {
-        std::thread &reader, &writer;
-        PieceQueue &empty, &processed;
-        ~Join()
-        {
-            processed.close();
-            empty.close();
-            if (reader.joinable())
-                reader.join();
-            if (writer.joinable())
-                writer.join();
-        }
-    } join{reader, writer, empty, processed};
 
     RenderStats stats;
     ProgressBar bar(s.progress, in.info().frames, in.info().samplerate);
@@ -234,7 +278,7 @@ RenderStats run(PluginInstance& plugin, AudioReader& in, AudioWriter& out, const
         toSkip -= skip;
         double peak = stats.peak;
         sf_count_t clipped = 0;
-        const Out encoder = encode;  // a local: stores to the file buffer cannot change it
+        Out encoder = encode;  // a local: stores to the file buffer cannot change it
         typename Out::Type* toFile = p.toFile.data();
         if (channels == 1) {
             for (sf_count_t n = skip; n < got; ++n) {
@@ -253,6 +297,7 @@ RenderStats run(PluginInstance& plugin, AudioReader& in, AudioWriter& out, const
                 clipped += (l > 1.0) + (r > 1.0);
             }
         }
+        encode = encoder;
         p.frames = got - skip;
         if (p.frames > 0)
             processed.push(i);
@@ -342,7 +387,7 @@ RenderStats withOutput(PluginInstance& plugin, AudioReader& in, AudioWriter& out
     case Kind::Float:
         return run<Sample, In>(plugin, in, out, s, FloatSamples{});
     case Kind::Int:
-        return run<Sample, In>(plugin, in, out, s, IntSamples(bitsOf(out.format())));
+        return run<Sample, In>(plugin, in, out, s, IntSamples(bitsOf(out.format()), s.dither));
     default:
         return run<Sample, In>(plugin, in, out, s, DoubleSamples{});
     }
@@ -362,6 +407,8 @@ RenderStats withInput(PluginInstance& plugin, AudioReader& in, AudioWriter& out,
 }
 
 }  // namespace
+
+bool integerSamples(int format) { return kindOf(format) == Kind::Int; }
 
 RenderStats renderFile(PluginInstance& plugin, AudioReader& in, AudioWriter& out, const RenderSettings& s)
 {

@@ -1,6 +1,8 @@
 // Running a file through a plug-in instance.
 #pragma once
 
+#include "Options.h"
+
 #include <sndfile.h>
 
 namespace render {
@@ -23,7 +25,11 @@ struct RenderSettings {
     int blockSize = 1024;
     bool progress = false;
     long delay = 0;  // leading output frames dropped, and frames of silence flushed after the input
+    Dither dither = Dither::Auto;
 };
+
+// Whether the format's samples are integers, which are dithered.
+bool integerSamples(int format);
 
 // Mono input goes to both plug-in inputs and the left output is written.
 RenderStats renderFile(PluginInstance& plugin, AudioReader& in, AudioWriter& out, const RenderSettings& settings);

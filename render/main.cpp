@@ -10,11 +10,15 @@
 #include "Render.h"
 #include "Response.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -34,10 +38,15 @@ const char* categoryName(int category)
     return category >= 0 && category < int(sizeof names / sizeof names[0]) ? names[category] : "other";
 }
 
-void printInfo(const PluginInstance& p, const std::string& path, long delay)
+void printInfo(const PluginInstance& p, const std::string& path, long delay, const AudioReader* input, double rate)
 {
     const AEffect* e = p.effect();
     std::printf("library:        %s\n", path.c_str());
+    if (input)
+        std::printf("described for:  %s (%g Hz, %d channel%s)\n", input->path().c_str(), rate,
+                    input->info().channels, input->info().channels == 1 ? "" : "s");
+    else
+        std::printf("described at:   %g Hz\n", rate);
     std::printf("effect name:    %s\n", p.effectName().c_str());
     std::printf("vendor:         %s\n", p.vendor().c_str());
     std::printf("product:        %s\n", p.product().c_str());
@@ -57,11 +66,29 @@ void printInfo(const PluginInstance& p, const std::string& path, long delay)
         std::printf("delay:          not measured (%d in, %d out: impulses are measured in stereo)\n", e->numInputs,
                     e->numOutputs);
     std::printf("parameters:     %d\n", e->numParams);
+    if (e->numParams <= 0)
+        return;
+    // Columns at least as wide as Fernlow2's and as wide as the longest entry of any plug-in.
     const std::vector<std::string> options = parameterOptionNames(p);
+    std::vector<std::vector<std::string>> rows = {{"#", "name", "display", "label", "value", "(option)"}};
     for (int i = 0; i < e->numParams; ++i) {
         const ParamInfo info = p.param(i);
-        std::printf("  %2d  %-10s %-10s %-10s %.6g  (--%s)\n", i, ("\"" + info.name + "\"").c_str(),
-                    info.display.c_str(), info.label.c_str(), double(info.value), options[size_t(i)].c_str());
+        char value[32];
+        std::snprintf(value, sizeof value, "%.6g", double(info.value));
+        rows.push_back({std::to_string(i), "\"" + info.name + "\"", info.display, info.label, value,
+                        "(--" + options[size_t(i)] + ")"});
+    }
+    std::vector<size_t> width = {2, 10, 10, 10, 0, 0};
+    for (const auto& row : rows)
+        for (size_t c = 0; c < row.size(); ++c)
+            width[c] = std::max(width[c], row[c].size());
+    for (const auto& row : rows) {
+        const std::string line = "  " + std::string(width[0] - row[0].size(), ' ') + row[0] + "  " + row[1] +
+                                 std::string(width[1] - row[1].size() + 1, ' ') + row[2] +
+                                 std::string(width[2] - row[2].size() + 1, ' ') + row[3] +
+                                 std::string(width[3] - row[3].size() + 1, ' ') + row[4] +
+                                 std::string(width[4] - row[4].size() + 2, ' ') + row[5];
+        std::printf("%s\n", line.c_str());
     }
 }
 
@@ -98,6 +125,9 @@ void checkDistinct(const std::vector<NamedFile>& inputs, const std::vector<Named
                 continue;
             if (force && std::string(in.role) == "input audio file" && std::string(out.role) == "output")
                 continue;
+            // Read whole before anything is written, then replaced in one step.
+            if (std::string(in.role) == "state file to load" && std::string(out.role) == "state file")
+                continue;
             if (std::string(in.role) == "input audio file" && std::string(out.role) == "output")
                 throw Failure(kExitOutput, "output '" + out.name + "' is the input file; add --force to replace it");
             throw Failure(kExitOutput, "'" + out.name + "' is the " + in.role + " and cannot be the " + out.role +
@@ -106,9 +136,13 @@ void checkDistinct(const std::vector<NamedFile>& inputs, const std::vector<Named
     }
 }
 
+void warn(const std::string& message) { std::fprintf(stderr, "fernlow2-render: warning: %s\n", message.c_str()); }
+
 int run(int argc, char** argv)
 {
     const Options o = parseOptions(argc, argv);
+    for (const std::string& w : o.warnings)
+        warn(w);
     if (o.help) {
         std::fputs(usageText().c_str(), stdout);
         return kExitOk;
@@ -140,21 +174,25 @@ int run(int argc, char** argv)
     std::vector<OutputTarget> targets;
     for (const NamedFile& f : outputs)
         targets.push_back(planOutput(f.name));
-    if (o.force && !o.input.empty() && !sameFile(o.input, o.output))
-        throw Failure(kExitUsage, "--force does nothing here: the output is not the input (see --help)");
+    const bool rendering = !o.output.empty();
+    if (o.force && rendering && !sameFile(o.input, o.output))
+        warn("--force does nothing here: the output is not the input");
 
     std::unique_ptr<AudioReader> reader;
     int format = 0;
-    if (!o.input.empty()) {
+    if (!o.input.empty())
         reader = std::make_unique<AudioReader>(o.input);
+    if (rendering) {
         const SF_INFO& in = reader->info();
-        format = outputFormat(o.output, o.container, targets[0].stream, in.format, in.channels, in.samplerate,
+        format = outputFormat(o.output, o.container, in.format, in.channels, in.samplerate,
                               o.encoding);
         format = formatForLength(format, in.channels, in.frames);
         const int container = format & SF_FORMAT_TYPEMASK, subtype = format & SF_FORMAT_SUBMASK;
         if (in.frames == 0 && (container == SF_FORMAT_MPEG || subtype == SF_FORMAT_OPUS))
             throw Failure(kExitOutput, "input '" + reader->path() + "' is empty, and " + formatName(format) +
                                            " has no empty form; choose another container for '" + o.output + "'");
+        if (o.given.count("dither") && !integerSamples(format))
+            warn("--dither does nothing here: " + formatName(format) + " takes no integer samples");
     }
     if (!o.loadState.empty())
         checkReadable(o.loadState, "state file");
@@ -163,7 +201,7 @@ int run(int argc, char** argv)
     if (o.srandSeed)
         std::srand(*o.srandSeed);
     // Describing a plug-in takes any channel count; running audio through it takes stereo.
-    PluginInstance plugin(library, rate, o.blockSize, reader || !o.responsePath.empty());
+    PluginInstance plugin(library, rate, o.blockSize, rendering || !o.responsePath.empty());
 
     bool doublePrecision = plugin.canDouble();
     if (o.precision == Precision::Double && !plugin.canDouble())
@@ -191,13 +229,13 @@ int run(int argc, char** argv)
     PendingOutput* stateOut = o.saveState.empty() ? nullptr : all[next++];
     PendingOutput* pictureOut = o.responsePath.empty() ? nullptr : all[next++];
 
-    const bool needDelay = o.info || (reader && o.delayMode == DelayMode::Auto);
+    const bool needDelay = o.info || (rendering && o.delayMode == DelayMode::Auto);
     // The impulse runs in stereo: of another plug-in only what it reports is known.
     const long delay = !needDelay ? 0
                        : plugin.isStereo() ? measureDelay(library, plugin, rate, o.blockSize)
                                            : long(plugin.effect()->initialDelay);
     if (o.info)
-        printInfo(plugin, path, delay);
+        printInfo(plugin, path, delay, reader.get(), rate);
     if (stateOut) {
         const std::vector<uint8_t> bytes = stateBytes(plugin, o.saveState);
         stateOut->write(bytes.data(), bytes.size());
@@ -208,7 +246,7 @@ int run(int argc, char** argv)
     }
 
     RenderStats stats;
-    if (reader) {
+    if (rendering) {
         AudioWriter writer(*audioOut, format, reader->info().channels, reader->info().samplerate);
         writer.copyStrings(reader->handle());
         RenderSettings settings;
@@ -216,6 +254,7 @@ int run(int argc, char** argv)
         settings.blockSize = o.blockSize;
         settings.progress = !o.quiet && isatty(STDERR_FILENO);
         settings.delay = o.delayMode == DelayMode::Auto ? delay : o.delayFrames;
+        settings.dither = o.dither;
         stats = renderFile(plugin, *reader, writer, settings);
         const sf_count_t promised = reader->promisedFrames();
         if (promised != SF_COUNT_MAX && stats.inputFrames < promised)
@@ -226,7 +265,7 @@ int run(int argc, char** argv)
     }
     commitAll(all);
 
-    if (reader) {
+    if (rendering) {
         const int subtype = format & SF_FORMAT_SUBMASK;
         if (stats.clipped > 0 && subtype != SF_FORMAT_FLOAT && subtype != SF_FORMAT_DOUBLE)
             std::fprintf(stderr, "fernlow2-render: warning: %lld samples beyond full scale were clipped "
@@ -248,10 +287,44 @@ int run(int argc, char** argv)
 }  // namespace
 }  // namespace render
 
+namespace {
+
+// A closed standard stream gets a descriptor that fails every use: else the first file the run
+// opens would take its number and receive what was meant for the stream.
+void guardStandardStreams()
+{
+    for (int fd = 0; fd <= 2; ++fd)
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            const int held = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+            if (held >= 0 && held != fd) {
+                dup2(held, fd);
+                close(held);
+            }
+        }
+}
+
+// What --info, --help and --version printed must have arrived.
+int checkedStandardOutput(int code)
+{
+    errno = 0;
+    const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout);
+    if (code != render::kExitOk || !failed)
+        return code;
+    std::fprintf(stderr, "fernlow2-render: cannot write standard output: %s\n",
+                 errno ? std::strerror(errno) : "write error");
+    return render::kExitInternal;
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
+    guardStandardStreams();
+    // Whole, so that a failed write is seen, with its reason, at the one flush at the end.
+    static char printed[1 << 16];
+    std::setvbuf(stdout, printed, _IOFBF, sizeof printed);
     try {
-        return render::run(argc, argv);
+        return checkedStandardOutput(render::run(argc, argv));
     } catch (const render::Failure& f) {
         std::fprintf(stderr, "fernlow2-render: %s\n", f.what());
         return f.code();

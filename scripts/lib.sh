@@ -67,3 +67,37 @@ run_check() {
         return 1
     fi
 }
+
+# host_step <what> <log> <verify> <step...>: one step of a real host (an export, a save) under
+# the host-crash rule. Hosts crash now and then by themselves (a segfault in Ardour's export, an
+# abort at exit): when the step dies by a signal, it counts if <verify> accepts what it left;
+# otherwise it runs once more. A second crash fails, and so does any other failure. <step> must
+# start from scratch each time. Each crash is printed with the host's last log lines; each
+# tolerated one goes, with those lines, to $FERNLOW2_HOST_CRASHES, which run-tests.sh shows after
+# the stage and counts in its tally (ctest shows a passing test's output to nobody).
+host_step() {
+    local what=$1 log=$2 verify=$3 try rc signal lines
+    shift 3
+    for try in 1 2; do
+        rc=0
+        "$@" || rc=$?
+        [ "$rc" -gt 128 ] && [ "$rc" -le 192 ] || return "$rc"
+        signal="signal $((rc - 128)) ($(kill -l $((rc - 128)) 2>/dev/null || echo ?))"
+        lines=$(tail -n 12 "$log" | sed 's/^/    | /')
+        echo "host crash: $what: the host died by $signal, try $try; its last log lines:"
+        echo "$lines"
+        if [ "$try" -eq 2 ]; then
+            echo "host crash: $what: a second crash; failing"
+            return "$rc"
+        fi
+        if "$verify"; then
+            echo "host crash: $what: its result is complete and checks out; taken"
+            printf '%s\n%s\n' "$what: died by $signal; its result checked out and was taken" "$lines" \
+                >>"${FERNLOW2_HOST_CRASHES:-/dev/null}"
+            return 0
+        fi
+        echo "host crash: $what: its result is incomplete or wrong; running the step once more"
+        printf '%s\n%s\n' "$what: died by $signal; its result was incomplete or wrong, so the step ran again" \
+            "$lines" >>"${FERNLOW2_HOST_CRASHES:-/dev/null}"
+    done
+}

@@ -1,7 +1,5 @@
 #include "Probe.h"
 
-#include <cstring>
-
 #include "InstanceState.h"
 
 namespace {
@@ -16,22 +14,14 @@ const char* stageFault(const BezierStage& stage)
 
 }  // namespace
 
-void saveSignalState(AEffect* effect, EqualiserState& into)
+void saveSignalState(AEffect* effect, SignalState& into)
 {
     into = signalStateOf(effect);
 }
 
-// Byte for byte: a NaN in a sum or a delay slot must match itself.
-bool sameSignalState(const EqualiserState& a, const EqualiserState& b)
-{
-    return std::memcmp(&a.trebleStage, &b.trebleStage, sizeof(BezierStage)) == 0 &&
-           std::memcmp(&a.bassStage, &b.bassStage, sizeof(BezierStage)) == 0 &&
-           a.noiseStateL == b.noiseStateL && a.noiseStateR == b.noiseStateR;
-}
-
 const char* stageInvariantFault(AEffect* effect)
 {
-    const EqualiserState& st = signalStateOf(effect);
+    const SignalState& st = signalStateOf(effect);
     if (const char* fault = stageFault(st.trebleStage)) return fault;
     return stageFault(st.bassStage);
 }

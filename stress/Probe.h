@@ -8,8 +8,7 @@
 #include "Equaliser.h"
 #include "aeffect.h"
 
-void saveSignalState(AEffect* effect, EqualiserState& into);
-bool sameSignalState(const EqualiserState& a, const EqualiserState& b);
+void saveSignalState(AEffect* effect, SignalState& into);
 
 // Between blocks: delay index within 0..2047 and segment position within 0..1 in both stages.
 // Null when they hold, else what is wrong.

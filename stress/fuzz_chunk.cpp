@@ -24,7 +24,7 @@ void loadChunk(FuzzInstance& fx, FuzzedDataProvider& in)
     std::copy(bytes.begin(), bytes.end(), block.begin() + offset);
     fx.dispatch(effSetChunk, anyIndex(in), static_cast<VstIntPtr>(bytes.size()), block.data() + offset);
     if (bytes.size() < kChunkBytes) return;
-    for (VstInt32 i = 0; i < 5; ++i) {
+    for (VstInt32 i = 0; i < kNumParams; ++i) {
         const float v = fx.getParameter(i);
         if (!(v >= 0.f && v <= 1.f) && !std::isnan(v)) fuzzFault("a loaded value lies outside 0..1");
     }
@@ -37,7 +37,7 @@ void saveChunk(FuzzInstance& fx, FuzzedDataProvider& in)
     if (bytes != static_cast<VstIntPtr>(kChunkBytes) || block == nullptr) fuzzFault("getChunk gave no 20-byte block");
     uint32_t saved[5];
     std::memcpy(saved, block, sizeof saved);
-    for (VstInt32 i = 0; i < 5; ++i)
+    for (VstInt32 i = 0; i < kNumParams; ++i)
         if (saved[i] != testkit::bitsOf(fx.getParameter(i)))
             fuzzFault("saved block differs from the parameter values");
 }

@@ -2,12 +2,18 @@
 // 32-bit and 64-bit paths. The first byte picks a tame run (parameters within 0..1, inputs finite
 // and within +-1000), whose output must stay finite: the filter has no feedback path. A twin
 // instance with the same noise seeds gets the same requests, but always in the default
-// floating-point mode; the host's mode must make no difference to a single bit.
+// floating-point mode; the host's mode must make no difference to a single bit. Beside them the
+// scalar loop runs on a copy of the instance's signal state with the values the instance was
+// given: whichever loop the instance runs, its output and state must be the scalar loop's.
 #include <xmmintrin.h>
 
+#include <string>
 #include <vector>
 
+#include "Fernlow2Meta.h"
 #include "FuzzSupport.h"
+#include "InstanceState.h"
+#include "CoreRecords.h"
 
 namespace {
 
@@ -25,13 +31,41 @@ float narrowed(double x)
     return static_cast<float>(x);
 }
 
-template <typename Sample>
-void process(FuzzInstance& fx, Sample** inputs, Sample** outputs, VstInt32 frames)
+// The scalar loop with the parameters and rate the instance was given, as it takes them.
+struct ScalarReference {
+    SignalState signal;
+    LoopWorkspace workspace;
+    Parameters parameters;
+    float rate;
+
+    void startFrom(AEffect* effect)
+    {
+        signal = signalStateOf(effect);
+        parameters = fernlow2::defaultsAs<Parameters>();
+        rate = 44100.f;
+    }
+};
+
+ScalarReference& scalarReference()
 {
-    if constexpr (sizeof(Sample) == 4)
-        fx.process(inputs, outputs, frames);
-    else
-        fx.process(inputs, outputs, frames);
+    static ScalarReference reference;  // too large for the stack
+    return reference;
+}
+
+template <typename Sample>
+void checkAgainstScalarLoop(FuzzInstance& fx, const std::vector<Sample>& inL, const std::vector<Sample>& inR,
+                            Sample* const* outputs, VstInt32 frames)
+{
+    ScalarReference& reference = scalarReference();
+    const size_t length = frames > 0 ? static_cast<size_t>(frames) : 1;
+    std::vector<Sample> outL(length), outR(length);
+    processBlock(blockSettings(reference.rate, reference.parameters), reference.signal, reference.workspace,
+                 inL.data(), inR.data(), outL.data(), outR.data(), frames, FrameLoop::scalar);
+    for (VstInt32 i = 0; i < frames; ++i)
+        if (!testkit::sameSample(outputs[0][i], outL[i]) || !testkit::sameSample(outputs[1][i], outR[i]))
+            fuzzFault("the output differs from the scalar loop's");
+    if (!signalDifference(signalStateOf(fx.effect()), reference.signal).empty())
+        fuzzFault("the signal state differs from the scalar loop's");
 }
 
 template <typename Sample>
@@ -56,29 +90,30 @@ void fuzzBlock(FuzzInstance& fx, FuzzInstance& twin, FuzzedDataProvider& in, boo
     Sample* inputs[2] = {inL.data(), inR.data()};
     Sample* outputs[2] = {inPlace ? inL.data() : outL.data(), inPlace ? inR.data() : outR.data()};
 
-    static EqualiserState before, after;
+    static SignalState before, after;
     if (frames <= 0) saveSignalState(fx.effect(), before);
     const unsigned mode = hostMode(in);
     const unsigned saved = _mm_getcsr();
     _mm_setcsr(mode);
-    process(fx, inputs, outputs, frames);
+    fx.process(inputs, outputs, frames);
     const unsigned left = _mm_getcsr();
     _mm_setcsr(saved);
     // Flags the block raised may stay; the mode bits may not.
     if ((left & ~0x3Fu) != (mode & ~0x3Fu)) fuzzFault("processing changed the host's floating-point mode");
     fx.checkStages();
+    checkAgainstScalarLoop(fx, keptL, keptR, outputs, frames);
 
     std::vector<Sample> twinL = keptL, twinR = keptR, twinOutL(length), twinOutR(length);
     Sample* twinInputs[2] = {twinL.data(), twinR.data()};
     Sample* twinOutputs[2] = {inPlace ? twinL.data() : twinOutL.data(), inPlace ? twinR.data() : twinOutR.data()};
-    process(twin, twinInputs, twinOutputs, frames);
+    twin.process(twinInputs, twinOutputs, frames);
     if (frames > 0 && (std::memcmp(outputs[0], twinOutputs[0], length * sizeof(Sample)) != 0 ||
                        std::memcmp(outputs[1], twinOutputs[1], length * sizeof(Sample)) != 0))
         fuzzFault("the host's floating-point mode changed the output");
 
     if (frames <= 0) {
         saveSignalState(fx.effect(), after);
-        if (!sameSignalState(before, after)) fuzzFault("a block of no frames changed the state");
+        if (!signalDifference(before, after).empty()) fuzzFault("a block of no frames changed the state");
         if (std::memcmp(&inL[0], &keptL[0], sizeof(Sample)) != 0 || std::memcmp(&inR[0], &keptR[0], sizeof(Sample)) != 0 ||
             outL[0] != Sample(7) || outR[0] != Sample(7))
             fuzzFault("a block of no frames wrote samples");
@@ -101,6 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FuzzInstance fx;
     std::srand(1);
     FuzzInstance twin;
+    scalarReference().startFrom(fx.effect());
     for (int step = 0; step < 64 && in.remaining_bytes() > 0; ++step) {
         switch (in.ConsumeIntegralInRange<int>(0, 5)) {
         case 0: {
@@ -108,6 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const float value = tame ? unitFloat(in) : anyFloat(in);
             fx.setParameter(index, value);
             twin.setParameter(index, value);
+            setParameterOf(scalarReference().parameters, index, value);
             break;
         }
         case 1: {
@@ -115,6 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const float rate = anyFloat(in);
             fx.dispatch(effSetSampleRate, 0, 0, nullptr, rate);
             twin.dispatch(effSetSampleRate, 0, 0, nullptr, rate);
+            scalarReference().rate = rate;
             break;
         }
         case 2:

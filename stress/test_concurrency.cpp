@@ -53,7 +53,8 @@ using Xorshift = testkit::Xorshift32;
 
 // Processes one block on the shared instance and returns the combination it used, or -1.
 template <typename Sample>
-int processAndIdentify(Instance& shared, EqualiserState& before, EqualiserState& scratch, Xorshift& noise)
+int processAndIdentify(Instance& shared, SignalState& before, SignalState& scratch, LoopWorkspace& workspace,
+                       Xorshift& noise)
 {
     std::vector<Sample> in[2], out[2], expected[2];
     for (auto& channel : in) {
@@ -65,16 +66,13 @@ int processAndIdentify(Instance& shared, EqualiserState& before, EqualiserState&
     saveSignalState(shared.effect(), before);
     Sample* inputs[2] = {in[0].data(), in[1].data()};
     Sample* outputs[2] = {out[0].data(), out[1].data()};
-    if constexpr (sizeof(Sample) == 4)
-        shared.process(inputs, outputs, kFrames);
-    else
-        shared.process(inputs, outputs, kFrames);
+    shared.process(inputs, outputs, kFrames);
 
     for (int combination = 0; combination < kCombinations; ++combination) {
         scratch = before;
         const Parameters p = {valueIn(combination, 0), valueIn(combination, 1), valueIn(combination, 2),
                               valueIn(combination, 3), valueIn(combination, 4)};
-        processBlock(blockSettings(44100.f, p), scratch, in[0].data(), in[1].data(), expected[0].data(),
+        processBlock(blockSettings(44100.f, p), scratch, workspace, in[0].data(), in[1].data(), expected[0].data(),
                      expected[1].data(), kFrames);
         if (std::memcmp(out[0].data(), expected[0].data(), kFrames * sizeof(Sample)) == 0 &&
             std::memcmp(out[1].data(), expected[1].data(), kFrames * sizeof(Sample)) == 0)
@@ -148,15 +146,16 @@ TEST(Concurrency, EveryBlockUsesOneValueOfEachParameter)
         }
     });
 
-    static EqualiserState before, scratch;
+    static SignalState before, scratch;
+    static LoopWorkspace workspace;
     Xorshift noise{99};
     int unmatched = 0, switches = 0, last = -1;
     // At least this many blocks, and more while the writers have rarely got in between: on a
     // loaded machine they may be scheduled less often, which says nothing about the plug-in.
     const int blocks = 3000, wantedSwitches = blocks / 10;
     for (int b = 0; b < blocks || (switches <= wantedSwitches && b < 10 * blocks); ++b) {
-        const int used = b % 3 == 2 ? processAndIdentify<double>(shared, before, scratch, noise)
-                                    : processAndIdentify<float>(shared, before, scratch, noise);
+        const int used = b % 3 == 2 ? processAndIdentify<double>(shared, before, scratch, workspace, noise)
+                                    : processAndIdentify<float>(shared, before, scratch, workspace, noise);
         if (used < 0) ++unmatched;
         if (used >= 0 && last >= 0 && used != last) ++switches;
         if (used >= 0) last = used;

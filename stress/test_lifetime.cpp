@@ -2,6 +2,7 @@
 // keeping its own state; a million saves; the library loaded and unloaded again and again. Leaks
 // show under LeakSanitizer (build/asan) and under valgrind (the Lifetime.NoLeakUnderValgrind test,
 // with FERNLOW2_LIFETIME_DIVISOR shrinking the counts).
+#include <array>
 #include <gtest/gtest.h>
 #if defined(_WIN32)
 #include <windows.h>
@@ -84,7 +85,7 @@ struct Output {
 
 void setUp(Instance& fx, const Voice& v, int number)
 {
-    for (int p = 0; p < 5; ++p) fx.setParameter(p, v.values[p]);
+    for (int p = 0; p < fernlow2::kNumParams; ++p) fx.setParameter(p, v.values[p]);
     char name[32];
     std::snprintf(name, sizeof name, "no %d", number);
     fx.dispatch(effSetProgramName, 0, 0, name);
@@ -171,7 +172,7 @@ TEST(Lifetime, TenThousandInstancesEachKeepTheirOwnState)
             const Voice& v = voices[number % kVoices];
             Instance& fx = *instances[i];
             ASSERT_TRUE(outputs[i] == expected[number % kVoices]) << "instance " << number;
-            for (int p = 0; p < 5; ++p) ASSERT_EQ(fx.getParameter(p), v.values[p]) << "instance " << number;
+            for (int p = 0; p < fernlow2::kNumParams; ++p) ASSERT_EQ(fx.getParameter(p), v.values[p]) << "instance " << number;
             char name[32];
             std::snprintf(name, sizeof name, "no %d", number);
             ASSERT_EQ(fx.text(effGetProgramName), name);
@@ -190,17 +191,17 @@ TEST(Lifetime, MillionChunkSavesHoldTheValuesAndKeepNoMemory)
     Instance fx;
     ASSERT_NE(fx.effect(), nullptr);
     const int saves = 1000000 / divisor();
-    float values[5] = {0.5f, 0.75f, 0.5f, 0.25f, 0.5f};
+    auto values = fernlow2::defaultsAs<std::array<float, fernlow2::kNumParams>>();
     size_t heldAfterFirst = 0;
     for (int i = 0; i < saves; ++i) {
         if (i % 1000 == 999) {
-            values[i % 5] = static_cast<float>(i % 997) / 996.f;
-            fx.setParameter(i % 5, values[i % 5]);
+            values[i % fernlow2::kNumParams] = static_cast<float>(i % 997) / 996.f;
+            fx.setParameter(i % fernlow2::kNumParams, values[i % fernlow2::kNumParams]);
         }
         void* block = nullptr;
         ASSERT_EQ(fx.dispatch(effGetChunk, i & 1, 0, &block), 20) << "save " << i;
         ASSERT_NE(block, nullptr);
-        ASSERT_EQ(std::memcmp(block, values, sizeof values), 0) << "save " << i;
+        ASSERT_EQ(std::memcmp(block, values.data(), sizeof values), 0) << "save " << i;
         if (i == 0) heldAfterFirst = heapInUse();
     }
     // The heap in use must not grow with the number of saves.

@@ -7,9 +7,14 @@
 #include "Fernlow2.h"
 #include "aeffect.h"
 
-inline const EqualiserState& signalStateOf(const Fernlow2& instance)
+inline const SignalState& signalStateOf(const Fernlow2& instance)
 {
     return instance.signal;
+}
+
+inline const LoopWorkspace& workspaceOf(const Fernlow2& instance)
+{
+    return instance.workspace;
 }
 
 inline FrameLoop frameLoopOf(const Fernlow2& instance)
@@ -17,7 +22,7 @@ inline FrameLoop frameLoopOf(const Fernlow2& instance)
     return instance.frameLoop;
 }
 
-inline const EqualiserState& signalStateOf(const AEffect* effect)
+inline const SignalState& signalStateOf(const AEffect* effect)
 {
     return signalStateOf(*static_cast<const Fernlow2*>(static_cast<const AudioEffect*>(effect->object)));
 }

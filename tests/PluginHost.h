@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CoreRecords.h"
 #include "Vst2Host.h"
 
 // The library under test: FERNLOW2_PLUGIN in the environment, else the one this build made.
@@ -55,23 +56,12 @@ inline PluginLibrary& sharedLibrary()
     return library;
 }
 
-struct NoiseSeeds {
-    uint32_t l, r;
-};
-
-// The two seeds an instance takes from a sequence of draws, each drawn again until usable.
+// The two seeds an instance takes from a sequence of draws, left first.
 template <typename Draw>
 NoiseSeeds seedsFromDraws(Draw draw)
 {
-    auto seed = [&] {
-        uint32_t s;
-        do {
-            s = static_cast<uint32_t>(draw()) * 4294967295u;
-        } while (s < 16386u);
-        return s;
-    };
-    const uint32_t l = seed();
-    const uint32_t r = seed();
+    const uint32_t l = seedNoise([&] { return draw(); });
+    const uint32_t r = seedNoise([&] { return draw(); });
     return {l, r};
 }
 

@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "Equaliser.h"
+#include "Fernlow2Meta.h"
 
 namespace {
 
 // Seeded as the first instance of a library is, by draws 41 and 18467.
-std::unique_ptr<EqualiserState> freshState()
+std::unique_ptr<SignalState> freshState()
 {
-    auto st = std::make_unique<EqualiserState>();
+    auto st = std::make_unique<SignalState>();
     clearState(*st);
     st->noiseStateL = 4294967255u;
     st->noiseStateR = 4294948829u;
@@ -24,7 +25,8 @@ template <typename Sample>
 void frameLoop(benchmark::State& state, Parameters parameters, FrameLoop loop = fastestFrameLoop())
 {
     const int frames = static_cast<int>(state.range(0));
-    const std::unique_ptr<EqualiserState> st = freshState();
+    const std::unique_ptr<SignalState> st = freshState();
+    const auto workspace = std::make_unique<LoopWorkspace>();
     std::mt19937 random(1);
     std::uniform_real_distribution<double> unit(-1.0, 1.0);
     std::vector<Sample> inL(frames), inR(frames), outL(frames), outR(frames);
@@ -34,7 +36,7 @@ void frameLoop(benchmark::State& state, Parameters parameters, FrameLoop loop = 
     }
     for (auto _ : state) {
         const BlockSettings k = blockSettings(44100.f, parameters);
-        processBlock(k, *st, inL.data(), inR.data(), outL.data(), outR.data(), frames, loop);
+        processBlock(k, *st, *workspace, inL.data(), inR.data(), outL.data(), outR.data(), frames, loop);
         benchmark::DoNotOptimize(outL.data());
         benchmark::ClobberMemory();
     }
@@ -43,7 +45,7 @@ void frameLoop(benchmark::State& state, Parameters parameters, FrameLoop loop = 
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-const Parameters kDefaults = {0.5f, 0.75f, 0.5f, 0.25f, 0.5f};
+const Parameters kDefaults = fernlow2::defaultsAs<Parameters>();
 const Parameters kLongest = {0.6f, 0.0f, 0.4f, 0.0f, 0.7f};
 
 void Double_Defaults(benchmark::State& s) { frameLoop<double>(s, kDefaults); }
@@ -55,8 +57,8 @@ void Float_Segment4096(benchmark::State& s) { frameLoop<float>(s, kLongest); }
 void Double_Defaults_Sse2(benchmark::State& s) { frameLoop<double>(s, kDefaults, FrameLoop::sse2); }
 void Float_Defaults_Sse2(benchmark::State& s) { frameLoop<float>(s, kDefaults, FrameLoop::sse2); }
 // The scalar reference, for what the vector loops gain.
-void Double_Defaults_Plain(benchmark::State& s) { frameLoop<double>(s, kDefaults, FrameLoop::plain); }
-void Float_Defaults_Plain(benchmark::State& s) { frameLoop<float>(s, kDefaults, FrameLoop::plain); }
+void Double_Defaults_Scalar(benchmark::State& s) { frameLoop<double>(s, kDefaults, FrameLoop::scalar); }
+void Float_Defaults_Scalar(benchmark::State& s) { frameLoop<float>(s, kDefaults, FrameLoop::scalar); }
 
 BENCHMARK(Double_Defaults)->Arg(64)->Arg(512)->Arg(4096);
 BENCHMARK(Float_Defaults)->Arg(64)->Arg(512)->Arg(4096);
@@ -66,8 +68,8 @@ BENCHMARK(Float_Segment4096)->Arg(512);
 BENCHMARK(Double_Defaults_Sse2)->Arg(512);
 BENCHMARK(Float_Defaults_Sse2)->Arg(512);
 #endif
-BENCHMARK(Double_Defaults_Plain)->Arg(512);
-BENCHMARK(Float_Defaults_Plain)->Arg(512);
+BENCHMARK(Double_Defaults_Scalar)->Arg(512);
+BENCHMARK(Float_Defaults_Scalar)->Arg(512);
 
 }  // namespace
 

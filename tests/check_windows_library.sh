@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# A Windows plug-in library imports from KERNEL32.dll alone and exports exactly VSTPluginMain and
-# main, undecorated, as one routine; it carries the 256-bit loop and no aligned vector move.
+# A Windows plug-in library imports from KERNEL32.dll alone and exports exactly its entry points,
+# undecorated, at one address; it carries the 256-bit loop and no aligned vector move.
+#   check_windows_library.sh <library> [<exported name>...]   (default: VSTPluginMain main)
 set -euo pipefail
 lib=$1
+shift
+want=("$@")
+[ ${#want[@]} -gt 0 ] || want=(VSTPluginMain main)
 status=0
 table=$(objdump -p "$lib")
 imports=$(sed -n 's/^\s*DLL Name: //p' <<<"$table" | sort | tr '\n' ' ')
@@ -11,13 +15,13 @@ if [ "$imports" != "KERNEL32.dll " ]; then
     status=1
 fi
 exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/s/^\s*\[ *[0-9]*\] //p' <<<"$table" | sort | tr '\n' ' ')
-if [ "$exports" != "VSTPluginMain main " ]; then
+if [ "$exports" != "$(printf '%s\n' "${want[@]}" | sort | tr '\n' ' ')" ]; then
     echo "unexpected exports of $lib: $exports"
     status=1
 fi
 addresses=$(sed -n '/^Export Address Table/,/^$/s/.*\] \([0-9a-f]*\) Export RVA/\1/p' <<<"$table" | sort -u | wc -l)
 if [ "$addresses" -ne 1 ]; then
-    echo "VSTPluginMain and main are not one address in $lib"
+    echo "${want[*]} are not one address in $lib"
     status=1
 fi
 # The 256-bit loop is in, and no aligned vector move touches memory: Windows stacks lack the
@@ -33,5 +37,5 @@ if [ -n "$aligned" ]; then
     head -n 5 <<<"$aligned"
     status=1
 fi
-[ $status -eq 0 ] && echo "$lib: exports VSTPluginMain and main; imports $imports; no aligned vector moves"
+[ $status -eq 0 ] && echo "$lib: exports ${want[*]}; imports $imports; no aligned vector moves"
 exit $status

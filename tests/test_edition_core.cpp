@@ -16,14 +16,13 @@ constexpr unsigned kSeed = 4242;
 
 Parameters defaults()
 {
-    using fernlow2::kParameters;
-    return {kParameters[0].defaultValue, kParameters[1].defaultValue, kParameters[2].defaultValue,
-            kParameters[3].defaultValue, kParameters[4].defaultValue};
+    return fernlow2::defaultsAs<Parameters>();
 }
 
 // The VST 2.4 edition's process call on a state seeded as the core's.
 struct Reference {
-    std::unique_ptr<EqualiserState> signal = std::make_unique<EqualiserState>();
+    std::unique_ptr<SignalState> signal = std::make_unique<SignalState>();
+    std::unique_ptr<LoopWorkspace> workspace = std::make_unique<LoopWorkspace>();
     BlockSettingsCache cache;
     explicit Reference(unsigned seed)
     {
@@ -35,7 +34,7 @@ struct Reference {
     void process(float rate, const Parameters& p, const Sample* inL, const Sample* inR, Sample* outL, Sample* outR,
                  int32_t frames)
     {
-        processHostBlock(cache, *signal, rate, p, inL, inR, outL, outR, frames);
+        processHostBlock(cache, *signal, *workspace, rate, p, inL, inR, outL, outR, frames);
     }
 };
 

@@ -199,7 +199,7 @@ TEST(Golden, SessionGivesTheRecordedBytes)
     {
         Instance instance;
         ASSERT_NE(instance.effect(), nullptr);
-        const EqualiserState& st = signalStateOf(instance.effect());
+        const SignalState& st = signalStateOf(instance.effect());
         // Draws 41 and 18467: anything else means this is not the first instance since load.
         ASSERT_EQ(st.noiseStateL, 4294967255u);
         ASSERT_EQ(st.noiseStateR, 4294948829u);

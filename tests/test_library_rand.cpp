@@ -16,7 +16,7 @@ namespace {
 
 NoiseSeeds seedsOf(const Instance& instance)
 {
-    const EqualiserState& st = signalStateOf(instance.effect());
+    const SignalState& st = signalStateOf(instance.effect());
     return {st.noiseStateL, st.noiseStateR};
 }
 

@@ -26,11 +26,11 @@ const Fernlow2& pluginOf(const Instance& instance)
 FrameLoop expectedLoop()
 {
     if (const char* value = std::getenv("FERNLOW2_FRAME_LOOP"))
-        for (FrameLoop loop : {FrameLoop::plain, FrameLoop::sse2, FrameLoop::avx})
+        for (FrameLoop loop : {FrameLoop::scalar, FrameLoop::sse2, FrameLoop::avx})
             if (std::strcmp(value, frameLoopName(loop)) == 0 && frameLoopAvailable(loop)) return loop;
-    for (FrameLoop loop : {FrameLoop::avx, FrameLoop::sse2, FrameLoop::plain})
+    for (FrameLoop loop : {FrameLoop::avx, FrameLoop::sse2, FrameLoop::scalar})
         if (frameLoopAvailable(loop)) return loop;
-    return FrameLoop::plain;
+    return FrameLoop::scalar;
 }
 
 TEST(LoopSwitch, LibraryRunsTheNamedLoopOrElseTheFastest)
@@ -40,6 +40,23 @@ TEST(LoopSwitch, LibraryRunsTheNamedLoopOrElseTheFastest)
     const char* value = std::getenv("FERNLOW2_FRAME_LOOP");
     EXPECT_STREQ(frameLoopName(frameLoopOf(pluginOf(instance))), frameLoopName(expectedLoop()))
         << "FERNLOW2_FRAME_LOOP=" << (value != nullptr ? value : "(unset)");
+}
+
+// The loops read the workspace's tables with aligned moves: every instance is allocated so, at
+// whatever address the host's heap hands out.
+TEST(LoopSwitch, EveryInstanceHoldsItsWorkspaceAtTheLoopsAlignment)
+{
+    std::vector<std::unique_ptr<Instance>> instances;
+    for (int i = 0; i < 12; ++i) {
+        instances.push_back(std::make_unique<Instance>());
+        ASSERT_NE(instances.back()->effect(), nullptr);
+    }
+    for (const auto& instance : instances) {
+        const LoopWorkspace& ws = workspaceOf(pluginOf(*instance));
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(&ws) % alignof(LoopWorkspace), 0u);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(ws.trebleTable.terms()) % 16, 0u);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(ws.staggeredTable.rowData()) % 32, 0u);
+    }
 }
 
 #if defined(FERNLOW2_SHIFTED_CALLS)
@@ -73,7 +90,7 @@ TEST(MisalignedStack, ProcessCallsMatchTheScalarLoopAtEveryShift)
         const NoiseSeeds seeds = seedNextInstance(41);
         Instance instance;
         ASSERT_NE(instance.effect(), nullptr) << sharedLibrary().error();
-        LoopDriver reference(FrameLoop::plain, seeds);
+        LoopDriver reference(FrameLoop::scalar, seeds);
         // Fold-back on, a short treble ring and a long bass run, away from the defaults.
         const float values[kNumParams] = {0.65f, 0.3f, 0.45f, 0.05f, 0.8f};
         for (VstInt32 i = 0; i < kNumParams; ++i) {

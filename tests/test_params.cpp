@@ -25,14 +25,17 @@ protected:
     std::vector<float> values()
     {
         std::vector<float> v;
-        for (VstInt32 i = 0; i < 5; ++i) v.push_back(instance->getParameter(i));
+        for (VstInt32 i = 0; i < fernlow2::kNumParams; ++i) v.push_back(instance->getParameter(i));
         return v;
     }
 
     std::unique_ptr<Instance> instance;
 };
 
-std::vector<uint8_t> littleEndianFloats(std::initializer_list<float> values)
+// The defaults a host sees, written out once: the one check that the table in meta/ holds them.
+const std::vector<float> kDefaults = {0.5f, 0.75f, 0.5f, 0.25f, 0.5f};
+
+std::vector<uint8_t> littleEndianFloats(const std::vector<float>& values)
 {
     std::vector<uint8_t> bytes;
     for (float v : values) {
@@ -55,7 +58,7 @@ const ParameterRow kFreshParameters[] = {
 
 TEST_F(Params, FreshInstanceTable)
 {
-    for (VstInt32 i = 0; i < 5; ++i) {
+    for (VstInt32 i = 0; i < fernlow2::kNumParams; ++i) {
         SCOPED_TRACE(i);
         const ParameterRow& row = kFreshParameters[i];
         EXPECT_EQ(instance->getParameter(i), row.value);
@@ -84,8 +87,8 @@ TEST_F(Params, IndicesOutsideTheTableChangeAndWriteNothing)
         }
         instance->setParameter(index, 0.9f);
     }
-    EXPECT_EQ(values(), (std::vector<float>{0.5f, 0.75f, 0.5f, 0.25f, 0.5f}));
-    EXPECT_EQ(instance->chunk(), littleEndianFloats({0.5f, 0.75f, 0.5f, 0.25f, 0.5f}));
+    EXPECT_EQ(values(), kDefaults);
+    EXPECT_EQ(instance->chunk(), littleEndianFloats(kDefaults));
 }
 
 TEST_F(Params, SetParameterStoresUnclampedAndTheChunkClampsOnLoad)
@@ -110,7 +113,7 @@ TEST_F(Params, DisplayShowsTheStoredValue)
         {"-inf", -std::numeric_limits<float>::infinity(), "Huge!"},
         {"2e8", 2e8f, "Huge!"},
     };
-    for (VstInt32 index = 0; index < 5; ++index) {
+    for (VstInt32 index = 0; index < fernlow2::kNumParams; ++index) {
         for (const ParameterRow& c : cases) {
             SCOPED_TRACE(c.name);
             instance->setParameter(index, c.value);
@@ -137,7 +140,7 @@ TEST_F(Params, ChunkFromAFreshInstance)
     const std::vector<uint8_t> firstBytes(static_cast<uint8_t*>(first), static_cast<uint8_t*>(first) + 20);
     EXPECT_EQ(instance->dispatch(effGetChunk, 1, 0, &second), 20);
     EXPECT_NE(first, second) << "every call hands out a new block";
-    EXPECT_EQ(firstBytes, littleEndianFloats({0.5f, 0.75f, 0.5f, 0.25f, 0.5f}));
+    EXPECT_EQ(firstBytes, littleEndianFloats(kDefaults));
     EXPECT_EQ(std::memcmp(second, firstBytes.data(), 20), 0) << "isPreset makes no difference";
 }
 

@@ -157,7 +157,7 @@ TEST(Process, EmptyBlocksChangeNoState)
     forEachDriver(kAllDrivers, [](DriverKind kind) {
         const auto d = makeDriver(kind, 31);
         output64(*d, std::vector<double>(1234, 0.3), std::vector<double>(1234, -0.3));
-        const auto before = std::make_unique<EqualiserState>(d->state());
+        const auto before = std::make_unique<SignalState>(d->state());
         for (int32_t frames : {0, -1, -4096, std::numeric_limits<int32_t>::min()}) {
             d->process(static_cast<double*>(nullptr), nullptr, nullptr, nullptr, frames);
             d->process(static_cast<float*>(nullptr), nullptr, nullptr, nullptr, frames);

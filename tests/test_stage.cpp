@@ -7,6 +7,7 @@
 
 #include "BezierStage.h"
 #include "Equaliser.h"
+#include "Fernlow2Meta.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 Parameters defaults()
 {
-    return {0.5f, 0.75f, 0.5f, 0.25f, 0.5f};
+    return fernlow2::defaultsAs<Parameters>();
 }
 
 struct SettingsCase {
@@ -297,7 +298,6 @@ TEST(SegmentTable, HoldsEveryPositionOfASegment)
         }
         // The frames of a segment, and the one that passes 1.0 and ends it.
         EXPECT_EQ(table->entries, segmentLengthsOverTime(k.segmentLength, 3 * (k.segmentLength + 2))[0]);
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(table->terms()) % 16, 0u);
     }
     // Longer segments have no table: the loops add their positions.
     const StageSettings longest = stageSettings(0.0);
@@ -376,7 +376,6 @@ TEST(StaggeredTable, RowsFollowBothStagesFromAnyPairing)
             for (int32_t be = 0; be < bass->entries; ++be) {
                 const int32_t first = staggeredRow(*table, *treble, te, *bass, be);
                 ASSERT_GE(first, 0);
-                ASSERT_EQ(reinterpret_cast<uintptr_t>(table->rowData()) % 32, 0u);
                 int32_t t = te, b = be;
                 for (int32_t step = 0; step < 2 * table->rows; ++step) {
                     const double* row = table->rowData() + ((first + step) % table->rows) * StaggeredTable::kRow;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "AlignedCall.h"
+#include "AlignedMemory.h"
 #include "ParameterText.h"
 
 namespace fernlow2 {
@@ -116,7 +117,7 @@ tresult ControllerSide::getState(IBStream* state) noexcept
 
 Vst3Plugin* Vst3Plugin::create() noexcept
 {
-    void* memory = std::calloc(1, sizeof(Vst3Plugin));
+    void* memory = callocAligned(sizeof(Vst3Plugin), alignof(Vst3Plugin));
     if (memory == nullptr) return nullptr;
     return new (memory) Vst3Plugin();
 }
@@ -157,7 +158,7 @@ uint32_t Vst3Plugin::release() noexcept
     if (left == 0) {
         if (handler != nullptr) handler->release();
         this->~Vst3Plugin();
-        std::free(this);
+        freeAligned(this);
     }
     return left;
 }

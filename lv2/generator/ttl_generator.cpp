@@ -1,10 +1,11 @@
-// Writes the bundle's manifest.ttl and plug-in description from the metadata header, so that the
-// URI, names, symbols and defaults are written down once, in C++.
+// Writes the bundle's manifest.ttl, plug-in description and factory presets from the metadata
+// headers, so that the URI, names, symbols, defaults and presets are written down once, in C++.
 //   fernlow2-lv2-ttl <bundle-folder> <binary-file-name>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "FactoryPresets.h"
 #include "Fernlow2Meta.h"
 #include "Lv2Ports.h"
 
@@ -42,13 +43,42 @@ std::string decimal(float value)
     return out;
 }
 
+constexpr const char* kPresetsFile = "presets.ttl";
+
+std::string presetUri(const FactoryPreset& preset)
+{
+    return std::string(kLv2Uri) + kLv2PresetInfix + preset.slug;
+}
+
 std::string manifest(const std::string& binary)
 {
-    return "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
-           "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
-           "\n" +
-           uri(kLv2Uri) + "\n    a lv2:Plugin ;\n    lv2:binary " + uri(binary) + " ;\n    rdfs:seeAlso " +
-           uri(kDescriptionFile) + " .\n";
+    std::string t = "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                    "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                    "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+                    "\n" +
+                    uri(kLv2Uri) + "\n    a lv2:Plugin ;\n    lv2:binary " + uri(binary) + " ;\n    rdfs:seeAlso " +
+                    uri(kDescriptionFile) + " .\n";
+    // Hosts list a plug-in's presets from the manifest alone; their values are read on loading.
+    for (const FactoryPreset& preset : kFactoryPresets)
+        t += "\n" + uri(presetUri(preset)) + "\n    a pset:Preset ;\n    lv2:appliesTo " + uri(kLv2Uri) +
+             " ;\n    rdfs:seeAlso " + uri(kPresetsFile) + " .\n";
+    return t;
+}
+
+std::string presets()
+{
+    std::string t = "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                    "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                    "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n";
+    for (const FactoryPreset& preset : kFactoryPresets) {
+        t += "\n" + uri(presetUri(preset)) + "\n    a pset:Preset ;\n    lv2:appliesTo " + uri(kLv2Uri) +
+             " ;\n    rdfs:label " + literal(preset.name) + " ;\n    lv2:port ";
+        for (const ParameterInfo& p : kParameters)
+            t += std::string(p.index == 0 ? "[\n" : " , [\n") + "        lv2:symbol " + literal(p.symbol) +
+                 " ;\n        pset:value " + decimal(preset.values[p.index]) + "\n    ]";
+        t += " .\n";
+    }
+    return t;
 }
 
 std::string group(bool input)
@@ -120,7 +150,8 @@ int main(int argc, char** argv)
     }
     const std::string folder = argv[1];
     return writeFile(folder + "/manifest.ttl", manifest(argv[2])) &&
-                   writeFile(folder + "/" + kDescriptionFile, description())
+                   writeFile(folder + "/" + kDescriptionFile, description()) &&
+                   writeFile(folder + "/" + kPresetsFile, presets())
                ? 0
                : 1;
 }

@@ -2,16 +2,22 @@
 // against the metadata header, and its audio bit for bit against the VST edition's 32-bit path.
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
 #include <lv2/port-groups/port-groups.h>
+#include <lv2/presets/presets.h>
+#include <lv2/urid/urid.h>
 #include <xmmintrin.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "FactoryPresets.h"
 #include "Fernlow2Meta.h"
 #include "Lv2Ports.h"
 #include "TestKit.h"
@@ -224,7 +230,7 @@ struct Session {
     unsigned hostMode = 0x1F80;   // the SSE mode the host leaves when it calls
 };
 
-const Values kDefaults = {0.5f, 0.75f, 0.5f, 0.25f, 0.5f};
+const Values kDefaults = fernlow2::defaultsAs<Values>();
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // Music-like noise with stretches of silence and of denormals, and a few huge and non-finite
@@ -375,6 +381,76 @@ TEST(Lv2Audio, ActivatingAgainStartsAfresh)
     lilv_instance_activate(lv2.instance);
     lv2.run(inL.data(), inR.data(), again.data(), right.data(), 3000);
     for (size_t i = 0; i < first.size(); ++i) ASSERT_TRUE(testkit::sameSample(first[i], again[i])) << "frame " << i;
+}
+
+// The URID map a host hands lilv to read presets.
+class UridMap {
+public:
+    UridMap() : map_{this, &UridMap::mapUri} {}
+    LV2_URID_Map* map() { return &map_; }
+    LV2_URID id(const char* uri) { return mapUri(this, uri); }
+
+private:
+    static LV2_URID mapUri(LV2_URID_Map_Handle handle, const char* uri)
+    {
+        auto& ids = static_cast<UridMap*>(handle)->ids_;
+        return ids.emplace(uri, static_cast<LV2_URID>(ids.size() + 1)).first->second;
+    }
+    std::map<std::string, LV2_URID> ids_;
+    LV2_URID_Map map_;
+};
+
+// Each factory preset as a host finds and loads it: listed among the plug-in's presets from the
+// manifest, named, and its state read by lilv, which sets every control to the table's value.
+TEST(Lv2Presets, EachRestoresTheTablesValues)
+{
+    World& w = world();
+    ASSERT_NE(w.plugin, nullptr);
+    UridMap urids;
+    LilvNodes* listed = lilv_plugin_get_related(w.plugin, w.node(LV2_PRESETS__Preset));
+    ASSERT_NE(listed, nullptr);
+    EXPECT_EQ(lilv_nodes_size(listed), std::size(kFactoryPresets));
+    for (const FactoryPreset& preset : kFactoryPresets) {
+        SCOPED_TRACE(preset.slug);
+        const std::string uri = std::string(kLv2Uri) + kLv2PresetInfix + preset.slug;
+        const LilvNode* node = w.node(uri.c_str());
+        EXPECT_TRUE(lilv_nodes_contains(listed, node)) << uri << " is not listed";
+        ASSERT_GE(lilv_world_load_resource(w.world, node), 0);
+        LilvNodes* labels = lilv_world_find_nodes(w.world, node, w.node(LILV_NS_RDFS "label"), nullptr);
+        ASSERT_NE(labels, nullptr);
+        EXPECT_STREQ(lilv_node_as_string(lilv_nodes_get_first(labels)), preset.name);
+        lilv_nodes_free(labels);
+
+        LilvState* state = lilv_state_new_from_world(w.world, urids.map(), node);
+        ASSERT_NE(state, nullptr);
+        EXPECT_EQ(lilv_state_get_num_properties(state), 0u) << "a preset of plain controls";
+        struct Restored {
+            UridMap* urids;
+            std::map<std::string, float> values;
+            bool typed = true;
+        } restored{&urids, {}};
+        lilv_state_emit_port_values(
+            state,
+            [](const char* symbol, void* data, const void* value, uint32_t size, uint32_t type) {
+                auto* r = static_cast<Restored*>(data);
+                if (size != sizeof(float) || type != r->urids->id(LV2_ATOM__Float)) {
+                    r->typed = false;
+                    return;
+                }
+                float v;
+                std::memcpy(&v, value, sizeof v);
+                r->values[symbol] = v;
+            },
+            &restored);
+        lilv_state_free(state);
+        EXPECT_TRUE(restored.typed) << "a value that is not a 32-bit float";
+        ASSERT_EQ(restored.values.size(), static_cast<size_t>(kNumParams));
+        for (const ParameterInfo& p : kParameters) {
+            ASSERT_EQ(restored.values.count(p.symbol), 1u) << p.symbol;
+            EXPECT_TRUE(testkit::sameSample(restored.values[p.symbol], preset.values[p.index])) << p.symbol;
+        }
+    }
+    lilv_nodes_free(listed);
 }
 
 }  // namespace

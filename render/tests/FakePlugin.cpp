@@ -1,6 +1,8 @@
 // Libraries that look like VST 2.4 plug-ins to a loader, for what the real one cannot show:
-// one with a single input and output, one whose record lacks the magic number, and a stereo
-// one that halves its input and logs every request to the file named by FAKE_PLUGIN_LOG.
+// one with a single input and output and two parameters of long names (which overrun the
+// eight characters hosts are promised, as many do), one whose record lacks the magic number,
+// and a stereo one that halves its input and logs every request to the file named by
+// FAKE_PLUGIN_LOG.
 #include "aeffect.h"
 
 #include <cstdio>
@@ -20,9 +22,18 @@ void log(const char* format, double a, double b)
         }
 }
 
-VstIntPtr VSTCALLBACK dispatcher(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr value, void*, float opt)
+const char* const kParamTexts[2][3] = {{"Input Trim Level", "decibels", "-12.5 (soft)"}, {"Wet", "%", "100"}};
+
+VstIntPtr VSTCALLBACK dispatcher(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
 {
     switch (opcode) {
+    case effGetParamName:
+    case effGetParamLabel:
+    case effGetParamDisplay:
+        if (index >= 0 && index < 2)
+            std::strcpy(static_cast<char*>(ptr),
+                        kParamTexts[index][opcode == effGetParamName ? 0 : opcode == effGetParamLabel ? 1 : 2]);
+        break;
     case effOpen: log("open\n", 0, 0); break;
     case effClose: log("close\n", 0, 0); break;
     case effSetSampleRate: log("rate %g\n", opt, 0); break;
@@ -71,6 +82,7 @@ extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMa
     effect.processDoubleReplacing = process64;
     effect.setParameter = setParameter;
     effect.getParameter = getParameter;
+    effect.numParams = FAKE_KIND == 0 ? 2 : 0;
     effect.numInputs = FAKE_KIND == 0 ? 1 : 2;
     effect.numOutputs = FAKE_KIND == 0 ? 1 : 2;
     effect.flags = effFlagsCanReplacing | effFlagsCanDoubleReplacing;

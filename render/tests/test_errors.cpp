@@ -73,6 +73,47 @@ TEST(RenderErrors, EachBadInputIsNamedAndLeavesNoFile)
     EXPECT_EQ(slurp(scratch.path("in.wav")), before);
 }
 
+// What is printed must arrive: standard output closed or on a full device is an error, and a
+// closed one never becomes an output file's descriptor.
+TEST(RenderErrors, StandardOutputThatCannotBeWritten)
+{
+    Scratch scratch;
+    ASSERT_TRUE(writeAudio(scratch.path("in.wav"), testSignal(2, 2000, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16)));
+    struct Case {
+        const char* args;
+        const char* redirect;
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"--info", ">&-", 1, "cannot write standard output: Bad file descriptor"},
+        {"--info", ">/dev/full", 1, "cannot write standard output: No space left on device"},
+        {"--help", ">&-", 1, "cannot write standard output: Bad file descriptor"},
+        {"--help", ">/dev/full", 1, "cannot write standard output: No space left on device"},
+        {"--version", ">/dev/full", 1, "cannot write standard output"},
+        {"@/in.wav -", ">&-", 5, "cannot write '-': Bad file descriptor"},
+        {"@/in.wav @/out.wav", ">&-", 0, ""},
+    };
+    const std::string err = scratch.dir + ".err";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.args) + " " + c.redirect);
+        const std::string cmd = "'" RENDER_COMMAND "' " + expand(c.args, scratch) + " " + c.redirect + " 2>'" + err + "'";
+        const int status = std::system(cmd.c_str());
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.exitCode);
+        const std::string said = slurp(err);
+        if (*c.message) {
+            EXPECT_NE(said.find(c.message), std::string::npos) << said;
+        } else {
+            EXPECT_EQ(said, "");
+        }
+    }
+    std::remove(err.c_str());
+    EXPECT_EQ(readAudio(scratch.path("out.wav")).frames(), 2000u);
+    std::vector<std::string> names = scratch.names();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"in.wav", "out.wav"}));
+}
+
 // Permissions only hold for users other than root.
 TEST(RenderErrors, UnreadableInputAndUnwritableFolder)
 {

@@ -185,6 +185,18 @@ TEST(RenderFiles, KeepsRateAndFormat)
     }
 }
 
+// Messages name formats as users know them, not by the library's labels.
+TEST(RenderFiles, FormatsAreNamedInPlainWords)
+{
+    const std::pair<int, const char*> names[] = {
+        {SF_FORMAT_WAV | SF_FORMAT_PCM_16, "WAV, 16-bit"},     {SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, "WAV, 32-bit float"},
+        {SF_FORMAT_AIFF | SF_FORMAT_PCM_24, "AIFF, 24-bit"},  {SF_FORMAT_OGG | SF_FORMAT_OPUS, "Ogg Opus"},
+        {SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "MP3"},  {SF_FORMAT_FLAC, "FLAC"},
+    };
+    for (const auto& [format, name] : names)
+        EXPECT_EQ(render::formatName(format), name);
+}
+
 // Integer outputs hold full scale at most: louder samples are clipped, the nearest step is
 // taken below that, and the user is told. Float outputs keep the level as it is.
 TEST(RenderFiles, ClipsIntegerOutputAndSaysSo)
@@ -197,7 +209,8 @@ TEST(RenderFiles, ClipsIntegerOutputAndSaysSo)
             in.samples.push_back(double(float(0.9 * std::sin(2 * M_PI * 40 * n / 44100.0))));
     ASSERT_TRUE(writeAudio(scratch.path("in.wav"), in));
 
-    CommandResult r = runRender({"--delay", "0", "--srand", "1", "--bass", "1", "--encoding", "pcm16", scratch.path("in.wav"), scratch.path("out.wav")}, scratch);
+    CommandResult r = runRender({"--delay", "0", "--srand", "1", "--bass", "1", "--encoding", "pcm16", "--dither", "none",
+                                 scratch.path("in.wav"), scratch.path("out.wav")}, scratch);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("warning:"), std::string::npos);
     EXPECT_NE(r.err.find("beyond full scale were clipped"), std::string::npos) << r.err;
@@ -220,6 +233,54 @@ TEST(RenderFiles, ClipsIntegerOutputAndSaysSo)
     for (double v : readAudio(scratch.path("loud.wav")).samples)
         peak = std::max(peak, std::fabs(v));
     EXPECT_GT(peak, 1.2);
+}
+
+// Integer outputs of samples between their steps get TPDF dither: an error of under 1.5 steps
+// with no bias and the variance of rounding plus triangular noise (1/12 + 1/6 of a step squared),
+// the same on every run. Samples on a step are kept unless --dither tpdf asks for all.
+TEST(RenderFiles, DithersIntegerOutputs)
+{
+    Scratch scratch;
+    const Audio in = testSignal(2, 20000, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    ASSERT_TRUE(writeAudio(scratch.path("in.wav"), in));
+    const Audio exact = readAudio(scratch.path("in.wav"));
+    const std::vector<std::string> boost = {"--delay", "0", "--srand", "5", "--bass", "0.7"};
+    auto render = [&](std::vector<std::string> args, const char* out) {
+        args.insert(args.end(), {scratch.path("in.wav"), scratch.path(out)});
+        const CommandResult r = runRender(args, scratch);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return readAudio(scratch.path(out));
+    };
+    const std::vector<double> direct = processDirectly<double>(exact, 5, 1024, {{4, 0.7f}});
+    const Audio dithered = render(boost, "dithered.wav");
+    ASSERT_EQ(dithered.samples.size(), direct.size());
+    double sum = 0, squares = 0, worst = 0;
+    size_t unlikeRounding = 0;
+    for (size_t i = 0; i < direct.size(); ++i) {
+        const double error = dithered.samples[i] * 32768 - direct[i] * 32768;
+        sum += error;
+        squares += error * error;
+        worst = std::max(worst, std::fabs(error));
+        unlikeRounding += dithered.samples[i] * 32768 != std::nearbyint(direct[i] * 32768);
+    }
+    const double n = double(direct.size());
+    EXPECT_LT(worst, 1.5);
+    EXPECT_LT(std::fabs(sum / n), 0.02);
+    EXPECT_GT(squares / n, 0.22);
+    EXPECT_LT(squares / n, 0.28);
+    EXPECT_GT(unlikeRounding, direct.size() / 5);
+    EXPECT_EQ(firstDifference(render(boost, "again.wav").samples, dithered.samples), -1) << "not reproducible";
+
+    std::vector<std::string> none = boost;
+    none.insert(none.end(), {"--dither", "none"});
+    const Audio rounded = render(none, "rounded.wav");
+    for (size_t i = 0; i < direct.size(); ++i)
+        ASSERT_EQ(rounded.samples[i] * 32768, std::nearbyint(direct[i] * 32768)) << i;
+
+    // At unity gains every sample is on a step: kept, unless dither is asked for everywhere.
+    EXPECT_TRUE(std::equal(exact.samples.begin() + 2, exact.samples.end(), render({}, "unity.wav").samples.begin() + 2));
+    const Audio forced = render({"--dither", "tpdf"}, "forced.wav");
+    EXPECT_FALSE(std::equal(exact.samples.begin() + 2, exact.samples.end(), forced.samples.begin() + 2));
 }
 
 TEST(RenderFiles, ReplacesTheInputOnlyWithForce)
@@ -254,6 +315,22 @@ TEST(RenderFiles, InfoShowsWhatAHostSees)
         EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
 }
 
+// With an input and no output, --info describes the plug-in at the input's rate and channels:
+// the delay it measures is the one at that rate.
+TEST(RenderFiles, InfoAtAnInputsRate)
+{
+    Scratch scratch;
+    ASSERT_TRUE(writeAudio(scratch.path("in.wav"), testSignal(1, 2000, 96000, SF_FORMAT_WAV | SF_FORMAT_FLOAT)));
+    const CommandResult r = runRender({"--bass", "0.9", "--info", scratch.path("in.wav")}, scratch);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("described for:  " + scratch.path("in.wav") + " (96000 Hz, 1 channel)\n"), std::string::npos) << r.out;
+    const long delay = reportedDelay({"--bass", "0.9"}, 96000, scratch);
+    EXPECT_NE(r.out.find("delay:          " + std::to_string(delay) + " frames"), std::string::npos) << r.out;
+    EXPECT_NE(reportedDelay({"--bass", "0.9"}, 44100, scratch), delay) << "the rate makes no difference to the delay";
+    EXPECT_NE(r.out.find("   #  name       display    label      value  (option)\n"), std::string::npos) << r.out;
+    EXPECT_EQ(scratch.names(), std::vector<std::string>{"in.wav"});
+}
+
 // Describing takes any plug-in; only running audio through one needs stereo in and out.
 TEST(RenderFiles, InfoDescribesAPlugInThatIsNotStereo)
 {
@@ -263,6 +340,20 @@ TEST(RenderFiles, InfoDescribesAPlugInThatIsNotStereo)
     for (const char* expected : {"inputs:         1\n", "outputs:        1\n", "delay:          not measured"})
         EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
     EXPECT_EQ(scratch.names(), std::vector<std::string>{});
+    // Its long names widen the columns: each starts where its heading does.
+    const size_t table = r.out.find("   #  name");
+    ASSERT_NE(table, std::string::npos) << r.out;
+    std::vector<std::string> lines;
+    std::istringstream rows(r.out.substr(table));
+    for (std::string line; std::getline(rows, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    for (const char* heading : {"display", "label", "value", "(option)"}) {
+        const size_t column = lines[0].find(heading);
+        EXPECT_EQ(lines[1].find_first_not_of(' ', column - 1), column) << heading << "\n" << r.out;
+        EXPECT_EQ(lines[2].find_first_not_of(' ', column - 1), column) << heading << "\n" << r.out;
+    }
+    EXPECT_NE(lines[1].find("\"Input Trim Level\" -12.5 (soft) decibels"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -94,6 +94,28 @@ TEST(RenderState, FxpOfParameterValuesLoadsToo)
     EXPECT_NE(r.out.find("(current: \"Plain values\")"), std::string::npos) << r.out;
 }
 
+// A preset loaded, changed and saved back to the same file, in both forms: the change is
+// there, the rest as loaded.
+TEST(RenderState, PresetChangedInPlace)
+{
+    Scratch scratch;
+    for (const char* name : {"warm.fxp", "warm.bin"}) {
+        SCOPED_TRACE(name);
+        std::vector<std::string> args = kBoost;
+        args.insert(args.end(), {"--save-state", scratch.path(name)});
+        ASSERT_EQ(runRender(args, scratch).exitCode, 0);
+        const CommandResult r = runRender({"--load-state", scratch.path(name), "--mid", "0.375", "--save-state", scratch.path(name)}, scratch);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        std::vector<float> changed = kBoostValues;
+        changed[2] = 0.375f;
+        EXPECT_EQ(slurp(scratch.path(name)).substr(std::string(name).size() == 8 && name[5] == 'f' ? 60 : 0), bytesOf(changed));
+    }
+    std::vector<std::string> names = scratch.names();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"warm.bin", "warm.fxp"}));
+}
+
 struct BadPreset {
     const char* name;
     std::string bytes;

@@ -25,7 +25,8 @@ installs() {
     local prefix rc=0 file
     prefix=$(mktemp -d)
     cmake --install "$top/build/native" --prefix "$prefix" >/dev/null || rc=1
-    for file in lib/vst/Fernlow264.so bin/fernlow2-render; do
+    for file in lib/vst/Fernlow264.so lib/lv2/fernlow2.lv2/fernlow2.so lib/lv2/fernlow2.lv2/presets.ttl \
+        share/fernlow2/presets/flat.fxp bin/fernlow2-render; do
         [ -f "$prefix/$file" ] || { echo "install: no $file"; rc=1; }
     done
     rm -rf "$prefix"

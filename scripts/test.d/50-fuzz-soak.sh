@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # libFuzzer targets under AddressSanitizer and UndefinedBehaviorSanitizer (build/fuzz), each for
 # FERNLOW2_FUZZ_SECONDS (default 30) from its corpus in stress/corpus; then the soak, an hour of
-# audio at 44.1 kHz (FERNLOW2_SOAK_SECONDS of audio, default 3600) through the plain build, with the
+# audio at 44.1 kHz (FERNLOW2_SOAK_SECONDS of audio, default 3600) through the native build, with the
 # silence/noise cost ratio; and a render whose WAV passes 4 GiB, where the disk has room for it.
 # About 3 minutes on 2 cores with the defaults.
 #   FERNLOW2_STAGES=50 FERNLOW2_FUZZ_SECONDS=600 bash scripts/run-tests.sh   # fuzz longer

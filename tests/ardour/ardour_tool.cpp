@@ -24,7 +24,7 @@ namespace {
 
 constexpr int kParams = 5;
 using Params = std::array<float, kParams>;
-const Params kDefaults = {0.5f, 0.75f, 0.5f, 0.25f, 0.5f};
+const Params kDefaults = fernlow2::defaultsAs<Params>();
 const char* const kParamNames[kParams] = {"treble", "treble crossover", "mid", "bass crossover", "bass"};
 
 // Ardour runs the plug-in on this many silent blocks before the range at the least (its export

@@ -8,6 +8,7 @@
 # time limit and is ended by its process id when it overruns.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../../scripts/lib.sh"
 check=$1 library=$2 tool=$3 work=$4
 rate=${5:-48000}  # Ardour 7.3 exports silence at 22050 and 24000 Hz
 block=${6:-1024}
@@ -52,13 +53,18 @@ run_limited() {
     return "$rc"
 }
 
-# ardour_lua <log> <session.lua arguments...>: the script prints "ok" last when all went well.
-ardour_lua() {
+# ardour_run <log> <session.lua arguments...>: the script prints "ok" last when all went well.
+ardour_run() {
     local log=$1
     shift
-    run_limited "$log" ardour7-lua "$here/session.lua" "$@" || fail "Ardour run '$1' failed (log $log)"
-    [ "$(tail -n 1 "$log")" = ok ] || { tail -n 20 "$log" >&2; fail "Ardour run '$1' did not finish (log $log)"; }
+    run_limited "$log" ardour7-lua "$here/session.lua" "$@" || return
+    [ "$(tail -n 1 "$log")" = ok ] || { tail -n 20 "$log" >&2; echo "Ardour run '$1' did not finish" >&2; return 1; }
 }
+
+# What a crashed run may have left that counts: a saved session that holds the plug-in, an export
+# that matches the direct render, the values printed.
+session_saved() { python3 "$here/ardour_xml.py" state "$work/$check/$check.ardour" >/dev/null 2>&1; }
+params_printed() { grep -q '^params ' "$params_log"; }
 
 rm -rf "$work"
 mkdir -p "$work/home" "$work/config/ardour7/export" "$work/cache" "$work/plugins"
@@ -140,10 +146,39 @@ float32() {
 
 # params_of <session-folder> <name>: the plug-in's values after loading the session in a new process.
 params_of() {
-    local log="$work/params-$(date +%s%N).log"
-    ardour_lua "$log" params "$1" "$2" "$rate" "$block" >&2
-    sed -n 's/^params //p' "$log"
+    params_log="$work/params-$(date +%s%N).log"
+    host_step "Ardour params, $check check in $(basename "$work")" "$params_log" params_printed \
+        ardour_run "$params_log" params "$1" "$2" "$rate" "$block" >&2 || fail "Ardour run 'params' failed (log $params_log)"
+    sed -n 's/^params //p' "$params_log"
 }
+
+# create <check> <params...>: a new session with the plug-in at those values, from scratch.
+create() {
+    rm -rf "${work:?}/$1"
+    ardour_run "$work/create.log" create "$work/$1" "$1" "$rate" "$block" "$plugin_id" "${@:2}"
+}
+
+# The render check's export, from scratch; export_checks_out compares it with the direct render.
+export_session() {
+    rm -rf "$work/out"
+    mkdir -p "$work/out"
+    ardour_run "$work/export.log" export "$work/render" render "$rate" "$block" "$work/out" "$frames" "$preset"
+}
+export_checks_out() {
+    local exported=("$work"/out/*.wav)
+    [ -f "${exported[0]}" ] && [ ${#exported[@]} -eq 1 ] || { echo "expected one exported file in $work/out" >&2; return 1; }
+    latency=$(sed -n 's/^latency //p' "$work/export.log")
+    [ -n "$latency" ] || { echo "the export log gives no latency" >&2; return 1; }
+    "$tool" compare "$plugin" "$audio/input-L.wav" "$audio/input-R.wav" "${exported[0]}" "$block" "${params[@]}" \
+        "$latency"
+}
+
+# The state check's change of one value, saved at once, from the session as first saved.
+change_session() {
+    cp "$work/saved.ardour" "$saved"
+    ardour_run "$work/change.log" change "$work/state" state "$rate" "$block" 2 0.125
+}
+change_saved() { [ "$(float32 $(python3 "$here/ardour_xml.py" state "$saved" 2>/dev/null))" = "$want" ]; }
 
 case "$edition:$check" in
 vst3:scan)
@@ -173,24 +208,21 @@ vst3:scan)
     frames=$((2 * rate))
     [ -n "$bundle" ] || scan
     [ "$edition" != vst3 ] || scan_vst3
-    ardour_lua "$work/create.log" create "$work/render" render "$rate" "$block" "$plugin_id" "${params[@]}"
+    host_step "Ardour create, render check in $(basename "$work")" "$work/create.log" session_saved \
+        create render "${params[@]}" || fail "Ardour run 'create' failed (log $work/create.log)"
     audio="$work/render/interchange/render/audiofiles"
     [ -d "$audio" ] || fail "no folder $audio"
     "$tool" generate "$audio/input-L.wav" "$audio/input-R.wav" "$rate" "$frames"
     python3 "$here/ardour_xml.py" add-audio "$work/render/render.ardour" "Fernlow2 test" input-L.wav input-R.wav "$frames"
-    mkdir -p "$work/out"
-    ardour_lua "$work/export.log" export "$work/render" render "$rate" "$block" "$work/out" "$frames" "$preset"
-    exported=("$work"/out/*.wav)
-    [ -f "${exported[0]}" ] && [ ${#exported[@]} -eq 1 ] || fail "expected one exported file in $work/out"
-    latency=$(sed -n 's/^latency //p' "$work/export.log")
+    host_step "Ardour export, render check in $(basename "$work")" "$work/export.log" export_checks_out \
+        export_session || fail "Ardour run 'export' failed (log $work/export.log)"
+    export_checks_out || fail "the export differs from the direct render"
     echo "Ardour reports a plug-in latency of $latency frames"
     # The VST3 edition reports its delay, and tells Ardour when a load moved it.
     if [ "$edition" = vst3 ]; then
         delay=$("$tool" delay "$rate" "${params[@]}")
         [ "$latency" = "$delay" ] || fail "Ardour compensates $latency frames, the plug-in delays by $delay"
     fi
-    "$tool" compare "$plugin" "$audio/input-L.wav" "$audio/input-R.wav" "${exported[0]}" "$block" "${params[@]}" \
-        "$latency" || fail "the export differs from the direct render"
     ;;
 *:state)
     params=(0.83 0.27 0.61 0.07 0.94)
@@ -198,7 +230,8 @@ vst3:scan)
     want=$(float32 "${params[@]}")
     [ -n "$bundle" ] || scan
     [ "$edition" != vst3 ] || scan_vst3
-    ardour_lua "$work/create.log" create "$work/state" state "$rate" "$block" "$plugin_id" "${params[@]}"
+    host_step "Ardour create, state check in $(basename "$work")" "$work/create.log" session_saved \
+        create state "${params[@]}" || fail "Ardour run 'create' failed (log $work/create.log)"
     saved="$work/state/state.ardour"
     cp "$saved" "$work/saved.ardour"
     # The plug-in's own state: the VST edition's chunk, or the port values Ardour keeps by symbol
@@ -224,11 +257,11 @@ vst3:scan)
 
     # One value changed and saved at once, with no process call between: the change comes back.
     if [ "$edition" = vst3 ]; then
-        cp "$work/saved.ardour" "$saved"
-        ardour_lua "$work/change.log" change "$work/state" state "$rate" "$block" 2 0.125
         changed=("${params[@]}")
         changed[2]=0.125
         want=$(float32 "${changed[@]}")
+        host_step "Ardour change, state check in $(basename "$work")" "$work/change.log" change_saved \
+            change_session || fail "Ardour run 'change' failed (log $work/change.log)"
         own=$(python3 "$here/ardour_xml.py" state "$saved")
         [ "$(float32 $own)" = "$want" ] || fail "saved at once after a change, the chunk holds $own, want $want"
         got=$(params_of "$work/state" state)

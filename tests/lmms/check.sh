@@ -7,6 +7,7 @@
 # differs from the dry render. LMMS gets private home and Wine folders under the work folder.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../../scripts/lib.sh"
 library=$1 render=$2 signal=$3 work=$4
 run_limit=${FERNLOW2_LMMS_RUN_LIMIT:-300}
 
@@ -42,23 +43,22 @@ project | sed -e '/<fxchain numofeffects="1"/,/<\/fxchain>/c\          <fxchain 
 
 # Without an X display LMMS hangs; -x 1 keeps the plug-in at the project's rate (no oversampling).
 # LMMS 1.2 often aborts at exit on two cores ("QThread: Destroyed while thread is still running"),
-# with or without a plug-in, after it has written and closed the file: such a run counts when the
-# file is complete, and is tried again (four times at most) when it is not.
+# with or without a plug-in, after it has written and closed the file: the host-crash rule
+# (scripts/lib.sh host_step) takes such a render when the file is complete, and renders once more
+# when it is not.
+lmms_run() {
+    local name=$1 start=$SECONDS rc=0
+    rm -f "$work/$name.wav"
+    timeout -k 10 "$run_limit" xvfb-run -a lmms --allowroot render "$work/$name.mmp" -f wav -a -x 1 \
+        -o "$work/$name.wav" >"$work/$name.log" 2>&1 || rc=$?
+    # Ended by the time limit (with KILL when TERM was not enough): a hang, not a crash.
+    [ $((SECONDS - start)) -lt "$run_limit" ] || return 124
+    return "$rc"
+}
 lmms_render() {
-    local name=$1 rc try
-    for try in 1 2 3 4 5; do
-        rc=0
-        rm -f "$work/$name.wav"
-        timeout -k 10 "$run_limit" xvfb-run -a lmms --allowroot render "$work/$name.mmp" -f wav -a -x 1 \
-            -o "$work/$name.wav" >"$work/$name.log" 2>&1 || rc=$?
-        [ "$rc" -eq 134 ] && grep -q "QThread: Destroyed while thread is still running" "$work/$name.log" || break
-        if [ -f "$work/$name.wav" ] && python3 "$here/compare.py" --complete "$work/$name.wav"; then
-            echo "LMMS aborted at exit after writing a complete $name.wav (try $try); taking it"
-            rc=0
-            break
-        fi
-        echo "LMMS aborted at exit rendering $name.mmp (try $try); trying again"
-    done
+    local name=$1 rc=0
+    complete() { [ -f "$work/$name.wav" ] && python3 "$here/compare.py" --complete "$work/$name.wav"; }
+    host_step "LMMS render of $name.mmp" "$work/$name.log" complete lmms_run "$name" || rc=$?
     [ "$rc" -eq 0 ] || { tail -n 20 "$work/$name.log" >&2; fail "LMMS render of $name.mmp exited with $rc"; }
     [ -s "$work/$name.wav" ] || fail "LMMS wrote no $name.wav"
 }
