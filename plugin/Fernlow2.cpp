@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "AlignedCall.h"
 #include "AlignedMemory.h"
 #include "Fernlow2Meta.h"
 #include "vststring.h"
@@ -93,36 +94,7 @@ Parameters Fernlow2::readParameters() const
 }
 
 // Some hosts call the process routines with the stack 8 bytes off the 16 the x64 calling
-// convention promises, and the SSE2 loop takes 16-byte operands from its frame. The compiler's
-// own realignment restores the wrong registers there, so the x64 library aligns the stack in a
-// small routine of its own before the block runs. The x86 compiler assumes no more than the 4
-// bytes that convention promises and aligns where it needs to.
-#if defined(_WIN64) && defined(__GNUC__)
-// Calls routine(a, b, c, d) with the stack aligned to 16 bytes; unwind data as the convention asks.
-extern "C" void alignedCall(void* routine, void* a, void* b, void* c, VstInt32 d) __asm__("fernlow2_aligned_call");
-__asm__(
-    ".text\n"
-    ".def fernlow2_aligned_call; .scl 3; .type 32; .endef\n"
-    ".seh_proc fernlow2_aligned_call\n"
-    "fernlow2_aligned_call:\n"
-    "    pushq %rbp\n"
-    "    .seh_pushreg %rbp\n"
-    "    movq %rsp, %rbp\n"
-    "    .seh_setframe %rbp, 0\n"
-    "    .seh_endprologue\n"
-    "    andq $-16, %rsp\n"
-    "    subq $32, %rsp\n"  // the callee's home area for its register arguments
-    "    movq %rcx, %rax\n"
-    "    movq %rdx, %rcx\n"
-    "    movq %r8, %rdx\n"
-    "    movq %r9, %r8\n"
-    "    movl 48(%rbp), %r9d\n"
-    "    callq *%rax\n"
-    "    leaq 0(%rbp), %rsp\n"
-    "    popq %rbp\n"
-    "    retq\n"
-    ".seh_endproc\n");
-#endif
+// convention promises: the block runs through alignedCall there (AlignedCall.h).
 
 template <typename Sample>
 void Fernlow2::processSamples(Fernlow2* self, Sample** inputs, Sample** outputs, VstInt32 sampleFrames)
@@ -134,7 +106,7 @@ void Fernlow2::processSamples(Fernlow2* self, Sample** inputs, Sample** outputs,
 template <typename Sample>
 void Fernlow2::processOnAlignedStack(Sample** inputs, Sample** outputs, VstInt32 sampleFrames)
 {
-#if defined(_WIN64) && defined(__GNUC__)
+#if defined(FERNLOW2_ALIGNED_CALL)
     alignedCall(reinterpret_cast<void*>(&processSamples<Sample>), this, inputs, outputs, sampleFrames);
 #else
     processSamples(this, inputs, outputs, sampleFrames);
