@@ -53,12 +53,13 @@ run_limited() {
     return "$rc"
 }
 
-# ardour_run <log> <session.lua arguments...>: the script prints "ok" last when all went well.
+# ardour_run <log> <session.lua arguments...>: the script prints its "ok" line when all went well;
+# Ardour itself may still log after it (a MIDI name parser's complaint, say).
 ardour_run() {
     local log=$1
     shift
     run_limited "$log" ardour7-lua "$here/session.lua" "$@" || return
-    [ "$(tail -n 1 "$log")" = ok ] || { tail -n 20 "$log" >&2; echo "Ardour run '$1' did not finish" >&2; return 1; }
+    grep -qx 'session.lua: ok' "$log" || { tail -n 20 "$log" >&2; echo "Ardour run '$1' did not finish" >&2; return 1; }
 }
 
 # What a crashed run may have left that counts: a saved session that holds the plug-in, an export

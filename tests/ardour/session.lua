@@ -5,7 +5,7 @@
 --       loads, sets one value and saves at once, with no process call in between
 --   export <dir> <name> <rate> <block> <out-folder> <frames> <preset-uuid>
 --   params <dir> <name> <rate> <block>     prints "params" and the plug-in's five values
--- Prints "ok" last when everything went as asked; any failure ends the script with an error.
+-- Prints "session.lua: ok" when everything went as asked; any failure ends the script with an error.
 local command, dir, name = arg[1], arg[2], arg[3]
 local rate, block = tonumber(arg[4]), tonumber(arg[5])
 local track_name = "Fernlow2 test"
@@ -119,4 +119,4 @@ elseif command == "change" then
 else
   error("unknown command " .. tostring(command))
 end
-print("ok")
+print("session.lua: ok")
