@@ -8,6 +8,7 @@
 
 #include "Equaliser.h"
 #include "Fernlow2Meta.h"
+#include "InstanceSignal.h"
 
 class EditionCore {
 public:
@@ -50,10 +51,7 @@ private:
     static constexpr int32_t kLongestPart = kDrySlots - kMaxLatency - 2;
     static_assert((kDrySlots & (kDrySlots - 1)) == 0, "the write position wraps by a mask");
 
-    SignalState signal;
-    LoopWorkspace workspace;
-    BlockSettingsCache settingsCache;
-    uint32_t seedL, seedR;  // what reset() gives the generators back
+    InstanceSignal instance;
     Pair dry[kDrySlots];
     int32_t dryWrite;
     // Frames of the fade done towards bypass: 0 is processed only, fade frames bypassed only.
