@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "AlignedCall.h"
 #include "AlignedMemory.h"
 #include "ParameterText.h"
 #include "StateChunk.h"
@@ -289,6 +290,24 @@ void Plugin::run(Sample* const* in, Sample* const* out, const clap_input_events_
     }
 }
 
+template <typename Sample>
+void Plugin::runCall(void* self, void* channels, void* events, int32_t frames)
+{
+    Sample* const* const* io = static_cast<Sample* const* const*>(channels);
+    static_cast<Plugin*>(self)->run(io[0], io[1], static_cast<const clap_input_events_t*>(events), frames);
+}
+
+template <typename Sample>
+void Plugin::runAligned(Sample* const* in, Sample* const* out, const clap_input_events_t* events, int32_t frames) noexcept
+{
+#if defined(FERNLOW2_ALIGNED_CALL)
+    Sample* const* io[2] = {in, out};
+    alignedCall(reinterpret_cast<void*>(&runCall<Sample>), this, io, const_cast<clap_input_events_t*>(events), frames);
+#else
+    run(in, out, events, frames);
+#endif
+}
+
 clap_process_status Plugin::process(const clap_process_t* p) noexcept
 {
     if (!processing || p == nullptr) return CLAP_PROCESS_ERROR;
@@ -301,11 +320,11 @@ clap_process_status Plugin::process(const clap_process_t* p) noexcept
     const clap_audio_buffer_t* out = audio ? p->audio_outputs : nullptr;
     auto complete = [](auto* const* channels) { return channels != nullptr && channels[0] && channels[1]; };
     if (in != nullptr && complete(in->data32) && complete(out->data32)) {
-        run(in->data32, out->data32, p->in_events, frames);
+        runAligned(in->data32, out->data32, p->in_events, frames);
         return CLAP_PROCESS_CONTINUE;
     }
     if (in != nullptr && complete(in->data64) && complete(out->data64)) {
-        run(in->data64, out->data64, p->in_events, frames);
+        runAligned(in->data64, out->data64, p->in_events, frames);
         return CLAP_PROCESS_CONTINUE;
     }
     // No audio to touch: the parameter changes still count.
@@ -377,8 +396,8 @@ bool Plugin::valueToText(clap_id id, double value, char* text, uint32_t capacity
 {
     if (text == nullptr || capacity == 0 || !(value == value)) return false;
     if (id < static_cast<clap_id>(kNumParams)) {
-        char shown[edition::kParameterTextSize];
-        edition::parameterText(unitValue(value), shown);
+        char shown[fernlow2::kValueTextSize];
+        fernlow2::valueText(unitValue(value), shown);
         copyText(text, shown, capacity);
         return true;
     }
@@ -394,7 +413,7 @@ bool Plugin::textToValue(clap_id id, const char* text, double* value) noexcept
     if (text == nullptr || value == nullptr) return false;
     if (id < static_cast<clap_id>(kNumParams)) {
         float v;
-        if (!edition::parameterFromText(text, &v)) return false;
+        if (!fernlow2::valueOfText(text, 0.f, 1.f, &v)) return false;
         *value = v;
         return true;
     }
@@ -405,7 +424,7 @@ bool Plugin::textToValue(clap_id id, const char* text, double* value) noexcept
                 return true;
             }
         float v;
-        if (!edition::parameterFromText(text, &v)) return false;
+        if (!fernlow2::valueOfText(text, 0.f, 1.f, &v)) return false;
         *value = v >= 0.5f ? 1.0 : 0.0;
         return true;
     }

@@ -55,6 +55,11 @@ private:
     void applyEvent(const clap_event_header_t* event) noexcept;
     template <typename Sample>
     void run(Sample* const* in, Sample* const* out, const clap_input_events_t* events, int32_t frames) noexcept;
+    // The x64 Windows library runs blocks on a stack it aligns itself (AlignedCall.h).
+    template <typename Sample>
+    void runAligned(Sample* const* in, Sample* const* out, const clap_input_events_t* events, int32_t frames) noexcept;
+    template <typename Sample>
+    static void runCall(void* self, void* channels, void* events, int32_t frames);
 
     clap_plugin_t plugin;  // first: the host's pointer is this object's
     const clap_host_t* host;

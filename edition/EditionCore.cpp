@@ -1,23 +1,13 @@
 #include "EditionCore.h"
 
-#include <cstdlib>
-
-#include "AlignedCall.h"
-
 EditionCore::EditionCore()
 {
-    seedState(signal, std::rand);
-    seedL = signal.noiseStateL;
-    seedR = signal.noiseStateR;
     reset();
 }
 
 void EditionCore::reset()
 {
-    clearState(signal);
-    workspace.reset();
-    signal.noiseStateL = seedL;
-    signal.noiseStateR = seedR;
+    instance.restart();
     for (Pair& slot : dry) slot = {0.0, 0.0};
     dryWrite = 0;
     fadePosition = 0;
@@ -26,8 +16,7 @@ void EditionCore::reset()
 
 int32_t EditionCore::latency(float sampleRate, const Parameters& p)
 {
-    const BlockSettings k = blockSettings(sampleRate, p);
-    return k.trebleStage.delayLength + k.bassStage.delayLength;
+    return InstanceSignal::latencyOf(blockSettings(sampleRate, p));
 }
 
 int32_t EditionCore::fadeFrames(float sampleRate)
@@ -41,46 +30,13 @@ int32_t EditionCore::fadeFrames(float sampleRate)
 int32_t EditionCore::process(float sampleRate, const Parameters& p, bool bypassed, const float* inL,
                              const float* inR, float* outL, float* outR, int32_t frames)
 {
-    return onAlignedStack(sampleRate, p, bypassed, inL, inR, outL, outR, frames);
+    return run(sampleRate, p, bypassed, inL, inR, outL, outR, frames);
 }
 
 int32_t EditionCore::process(float sampleRate, const Parameters& p, bool bypassed, const double* inL,
                              const double* inR, double* outL, double* outR, int32_t frames)
 {
-    return onAlignedStack(sampleRate, p, bypassed, inL, inR, outL, outR, frames);
-}
-
-// A block's arguments and result, for the call that aligns the stack first.
-template <typename Sample>
-struct EditionCore::Call {
-    EditionCore* core;
-    float sampleRate;
-    const Parameters* p;
-    bool bypassed;
-    const Sample *inL, *inR;
-    Sample *outL, *outR;
-    int32_t frames;
-    int32_t latency;
-};
-
-template <typename Sample>
-void EditionCore::runCall(void* call, void*, void*, int32_t)
-{
-    Call<Sample>& c = *static_cast<Call<Sample>*>(call);
-    c.latency = c.core->run(c.sampleRate, *c.p, c.bypassed, c.inL, c.inR, c.outL, c.outR, c.frames);
-}
-
-template <typename Sample>
-int32_t EditionCore::onAlignedStack(float sampleRate, const Parameters& p, bool bypassed, const Sample* inL,
-                                    const Sample* inR, Sample* outL, Sample* outR, int32_t frames)
-{
-#if defined(FERNLOW2_ALIGNED_CALL)
-    Call<Sample> call{this, sampleRate, &p, bypassed, inL, inR, outL, outR, frames, 0};
-    alignedCall(reinterpret_cast<void*>(&runCall<Sample>), &call, nullptr, nullptr, 0);
-    return call.latency;
-#else
     return run(sampleRate, p, bypassed, inL, inR, outL, outR, frames);
-#endif
 }
 
 template <typename Sample>
@@ -93,21 +49,23 @@ int32_t EditionCore::run(float sampleRate, const Parameters& p, bool bypassed, c
         fadeFromNextBlock = true;
     }
     if (fadePosition > fade) fadePosition = fade;  // the rate went down mid-fade
-    const BlockSettings* k = &settingsCache.get(sampleRate, p);
-    for (int32_t done = 0; done < frames;) {
-        const int32_t n = frames - done < kLongestPart ? frames - done : kLongestPart;
+    // An empty block still derives the settings, for the latency.
+    const BlockSettings* k = nullptr;
+    int32_t done = 0;
+    do {
+        const int32_t left = frames > done ? frames - done : 0;
+        const int32_t n = left < kLongestPart ? left : kLongestPart;
         // Widened exactly; kept before processing, which may write over the input.
         for (int32_t i = 0; i < n; ++i) {
             const int32_t slot = (dryWrite + i) & (kDrySlots - 1);
             dry[slot] = {static_cast<double>(inL[done + i]), static_cast<double>(inR[done + i])};
         }
-        k = &processHostBlock(settingsCache, signal, workspace, sampleRate, p, inL + done, inR + done, outL + done, outR + done,
-                              n);
-        mix(k->trebleStage.delayLength + k->bassStage.delayLength, fade, bypassed, outL + done, outR + done, n);
+        k = &instance.process(sampleRate, p, inL + done, inR + done, outL + done, outR + done, n);
+        mix(InstanceSignal::latencyOf(*k), fade, bypassed, outL + done, outR + done, n);
         dryWrite = (dryWrite + n) & (kDrySlots - 1);
         done += n;
-    }
-    return k->trebleStage.delayLength + k->bassStage.delayLength;
+    } while (done < frames);
+    return InstanceSignal::latencyOf(*k);
 }
 
 template <typename Sample>

@@ -8,6 +8,7 @@
 
 #include "Equaliser.h"
 #include "Fernlow2Meta.h"
+#include "InstanceSignal.h"
 
 class EditionCore {
 public:
@@ -39,13 +40,6 @@ public:
 
 private:
     template <typename Sample>
-    struct Call;
-    template <typename Sample>
-    static void runCall(void* call, void*, void*, int32_t);
-    template <typename Sample>
-    int32_t onAlignedStack(float sampleRate, const Parameters& p, bool bypassed, const Sample* inL, const Sample* inR,
-                           Sample* outL, Sample* outR, int32_t frames);
-    template <typename Sample>
     int32_t run(float sampleRate, const Parameters& p, bool bypassed, const Sample* inL, const Sample* inR,
                 Sample* outL, Sample* outR, int32_t frames);
     template <typename Sample>
@@ -57,10 +51,7 @@ private:
     static constexpr int32_t kLongestPart = kDrySlots - kMaxLatency - 2;
     static_assert((kDrySlots & (kDrySlots - 1)) == 0, "the write position wraps by a mask");
 
-    SignalState signal;
-    LoopWorkspace workspace;
-    BlockSettingsCache settingsCache;
-    uint32_t seedL, seedR;  // what reset() gives the generators back
+    InstanceSignal instance;
     Pair dry[kDrySlots];
     int32_t dryWrite;
     // Frames of the fade done towards bypass: 0 is processed only, fade frames bypassed only.

@@ -1,72 +1,76 @@
 #include "ParameterText.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "audioeffect.h"
 
-namespace edition {
+namespace fernlow2 {
 
 namespace {
 
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-// The text's value in millionths, digits past the sixth cut off; -1 when it is not a number.
-int64_t millionths(const char* text)
-{
-    while (isSpace(*text)) ++text;
-    if (*text == '+') ++text;
-    int64_t whole = 0, fraction = 0;
-    int digits = 0, fractionDigits = 0;
-    for (; *text >= '0' && *text <= '9'; ++text, ++digits)
-        if (whole < 10) whole = whole * 10 + (*text - '0');
-    if (*text == '.') {
-        for (++text; *text >= '0' && *text <= '9'; ++text, ++digits)
-            if (fractionDigits < 6) {
-                fraction = fraction * 10 + (*text - '0');
-                ++fractionDigits;
-            }
-    }
-    while (isSpace(*text)) ++text;
-    if (digits == 0 || *text != '\0') return -1;
-    for (; fractionDigits < 6; ++fractionDigits) fraction *= 10;
-    return whole * 1000000 + fraction;
-}
-
-float nextUp(float value)
+// The next float up, by its bits (the plug-in libraries carry no maths library).
+float nextUp(float x)
 {
     uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    ++bits;  // non-negative and finite here
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
+    std::memcpy(&bits, &x, 4);
+    if (x == 0.f) bits = 1;
+    else if (x > 0.f) ++bits;
+    else --bits;
+    std::memcpy(&x, &bits, 4);
+    return x;
 }
 
 }  // namespace
 
-void parameterText(float value, char (&text)[kParameterTextSize]) noexcept
+void valueText(float value, char* text)
 {
-    AudioEffect::float2string(value, text, kParameterTextSize - 1);
+    AudioEffect::float2string(value, text, kVstMaxParamStrLen);
 }
 
-bool parameterFromText(const char* text, float* value) noexcept
+bool parseValueText(const char* text, double* value)
 {
     if (text == nullptr || value == nullptr) return false;
-    int64_t wanted = millionths(text);
-    if (wanted < 0) return false;
-    if (wanted > 1000000) wanted = 1000000;
-    // The nearest float may lie just below the number, and the display cuts rather than rounds.
-    float candidate = static_cast<float>(static_cast<double>(wanted) / 1000000.0);
-    for (int step = 0; step < 16 && candidate < 1.f; ++step) {
-        char shown[kParameterTextSize];
-        parameterText(candidate, shown);
-        if (millionths(shown) >= wanted) break;
-        candidate = nextUp(candidate);
-    }
-    *value = candidate;
+    const char* s = text;
+    while (*s == ' ') ++s;
+    bool negative = false;
+    if (*s == '-' || *s == '+') negative = *s++ == '-';
+    // Digits as one integer and a power of ten, so that "0.250000" reads as exactly 0.25.
+    double digits = 0.0, scale = 1.0;
+    int count = 0;
+    for (; *s >= '0' && *s <= '9'; ++s, ++count) digits = digits * 10.0 + (*s - '0');
+    if (*s == '.')
+        for (++s; *s >= '0' && *s <= '9'; ++s, ++count) {
+            digits = digits * 10.0 + (*s - '0');
+            scale *= 10.0;
+        }
+    while (*s == ' ') ++s;
+    if (count == 0 || count > 15 || *s != 0) return false;
+    const double v = digits / scale;
+    *value = negative ? -v : v;
     return true;
 }
 
-}  // namespace edition
+bool valueOfText(const char* text, float lo, float hi, float* value)
+{
+    double parsed;
+    if (value == nullptr || !parseValueText(text, &parsed)) return false;
+    float v = parsed < lo ? lo : parsed > hi ? hi : static_cast<float>(parsed);
+    while (*text == ' ') ++text;
+    // A few steps up at most: floats lie closer together than the shown digits.
+    float candidate = v;
+    for (int step = 0; step < 64 && candidate <= hi; ++step, candidate = nextUp(candidate)) {
+        char shown[kValueTextSize];
+        valueText(candidate, shown);
+        int i = 0;
+        while (shown[i] != 0 && shown[i] == text[i]) ++i;
+        if (shown[i] == 0 && (text[i] == 0 || text[i] == ' ')) {
+            v = candidate;
+            break;
+        }
+    }
+    *value = v;
+    return true;
+}
+
+}  // namespace fernlow2

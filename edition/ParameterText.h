@@ -1,20 +1,21 @@
-// What the editions show for a parameter's value, the VST 2.4 edition's text, and its inverse, for
-// formats that let the host type a value in.
+// A parameter's value as text, as the VST 2.4 edition shows it, and back: every edition shows the
+// same digits for the same value.
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
 
-namespace edition {
+namespace fernlow2 {
 
-// Room for the text and its terminator.
-constexpr int32_t kParameterTextSize = 9;
+// The display text: eight characters at most ("0.500000"), so `text` holds at least 9 bytes.
+constexpr size_t kValueTextSize = 9;
+void valueText(float value, char* text);
 
-// The VST 2.4 edition's display: "0.500000".
-void parameterText(float value, char (&text)[kParameterTextSize]) noexcept;
+// Reads a decimal number such as valueText writes (an optional sign, digits, an optional point
+// and digits, spaces around). False, and *value untouched, for anything else.
+bool parseValueText(const char* text, double* value);
 
-// A decimal number ("0.25", " .5 ", "1") to the value in [0, 1] that shows as that number's
-// first six decimals, so that the text of the result is the text typed (cut to six decimals).
-// False for anything else, nothing written then.
-bool parameterFromText(const char* text, float* value) noexcept;
+// The value in lo..hi a text stands for: for a text valueText wrote, one that valueText shows the
+// same way again (its digits are cut, not rounded, so the nearest float may show one less).
+bool valueOfText(const char* text, float lo, float hi, float* value);
 
-}  // namespace edition
+}  // namespace fernlow2

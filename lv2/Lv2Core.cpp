@@ -1,25 +1,8 @@
 #include "Lv2Core.h"
 
-#include <cstdlib>
-
-#include "Fernlow2Meta.h"
-
-static_assert(fernlow2::kMaxLatency == 2 * kMaxDelayLength, "the latency port's range");
-
-Lv2Core::Lv2Core()
-{
-    seedState(signal, std::rand);
-    seedL = signal.noiseStateL;
-    seedR = signal.noiseStateR;
-    reset();
-}
-
 void Lv2Core::reset()
 {
-    clearState(signal);
-    workspace.reset();
-    signal.noiseStateL = seedL;
-    signal.noiseStateR = seedR;
+    instance.restart();
 }
 
 int32_t Lv2Core::process(float sampleRate, const Parameters& p, const float* inL, const float* inR, float* outL,
@@ -32,9 +15,8 @@ int32_t Lv2Core::process(float sampleRate, const Parameters& p, const float* inL
     uint32_t done = 0;
     do {
         const uint32_t n = frames - done < kMostFrames ? frames - done : kMostFrames;
-        k = &processHostBlock(settingsCache, signal, workspace, sampleRate, p, inL + done, inR + done, outL + done, outR + done,
-                              static_cast<int32_t>(n));
+        k = &instance.process(sampleRate, p, inL + done, inR + done, outL + done, outR + done, static_cast<int32_t>(n));
         done += n;
     } while (done < frames);
-    return k->trebleStage.delayLength + k->bassStage.delayLength;
+    return InstanceSignal::latencyOf(*k);
 }

@@ -4,12 +4,11 @@
 
 #include <cstdint>
 
-#include "Equaliser.h"
+#include "InstanceSignal.h"
 
 class Lv2Core {
 public:
-    // Draws the noise seeds from the C library's rand, left then right, as a VST instance does.
-    Lv2Core();
+    // The noise seeds come from the C library's rand at construction, as for a VST instance.
     // Back to the state right after construction, seeds included: a host that deactivates and
     // activates again gets a fresh instance's output.
     void reset();
@@ -18,9 +17,5 @@ public:
                     float* outR, uint32_t frames);
 
 private:
-    SignalState signal;
-    LoopWorkspace workspace;
-    uint32_t seedL;  // what reset() gives the generators back
-    uint32_t seedR;
-    BlockSettingsCache settingsCache;
+    InstanceSignal instance;
 };

@@ -43,6 +43,13 @@ constexpr const char* kLv2Uri = "urn:mossgrove:fernlow2";
 // hosts find saved sessions' plug-ins by it.
 constexpr const char* kClapId = "org.mossgrove.fernlow2";
 
+// The VST3 edition's class ID, fixed forever: the unique ID, then "VST3", "Fern", "low2". Hosts
+// and saved sessions know it by these four words, printed %08X in a row in its text form.
+constexpr uint32_t kVst3ClassIdWords[4] = {static_cast<uint32_t>(kUniqueID), 0x56535433u, 0x4665726Eu,
+                                           0x6C6F7732u};
+constexpr const char* kVst3ClassIdText = "666E6C77565354334665726E6C6F7732";
+constexpr const char* kVst3SubCategories = "Fx|EQ";
+
 // The longest processing delay, in frames: both stages' longest delays together (the editions that
 // report it assert this against the core).
 constexpr int32_t kMaxLatency = 4094;

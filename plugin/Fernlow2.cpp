@@ -93,6 +93,9 @@ Parameters Fernlow2::readParameters() const
             bass.load(std::memory_order_relaxed)};
 }
 
+// Some hosts call the process routines with the stack 8 bytes off the 16 the x64 calling
+// convention promises: the block runs through alignedCall there (AlignedCall.h).
+
 template <typename Sample>
 void Fernlow2::processSamples(Fernlow2* self, Sample** inputs, Sample** outputs, VstInt32 sampleFrames)
 {

@@ -2,6 +2,7 @@
 
 #include "ClapBridge.h"
 #include "Errors.h"
+#include "Vst3Bridge.h"
 
 #include <cstring>
 
@@ -50,6 +51,12 @@ std::string fourCharText(VstInt32 id)
 std::shared_ptr<PluginLibrary> PluginLibrary::open(const std::string& path)
 {
     std::shared_ptr<PluginLibrary> lib(new PluginLibrary(path));
+    if (isVst3Path(path)) {
+        std::string why;
+        lib->vst3Entry_ = openVst3(path, &why);
+        if (lib->vst3Entry_ == nullptr) throw Failure(kExitPlugin, "cannot load VST3 plug-in '" + path + "': " + why);
+        return lib;
+    }
     if (!lib->library_.loaded())
         throw Failure(kExitPlugin, "cannot load plug-in library '" + path + "': " + lib->library_.error());
     std::string notClap;

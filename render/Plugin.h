@@ -21,11 +21,15 @@ public:
     PluginLibrary& operator=(const PluginLibrary&) = delete;
 
     const std::string& path() const { return library_.path(); }
-    host::EntryProc entry() const { return clapEntry_ != nullptr ? clapEntry_ : library_.entry(); }
+    host::EntryProc entry() const
+    {
+        return vst3Entry_ != nullptr ? vst3Entry_ : clapEntry_ != nullptr ? clapEntry_ : library_.entry();
+    }
 
 private:
     explicit PluginLibrary(const std::string& path) : library_(path) {}
     host::Library library_;
+    host::EntryProc vst3Entry_ = nullptr;  // a VST3 bundle's effect behind AEffect records (Vst3Bridge.h)
     host::EntryProc clapEntry_ = nullptr;  // a CLAP library's plug-in behind a VST 2.4 entry (ClapBridge.h)
 };
 

@@ -27,7 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     argv.push_back(nullptr);
     try {
         const render::Options o = render::parseOptions(int(args.size()), argv.data());
-        if (o.blockSize < 1 || (o.input.empty() != o.output.empty()))
+        // An output needs an input; an input alone is described (--info) or measured (--response).
+        const bool describedOnly = o.info || !o.responsePath.empty();
+        if (o.blockSize < 1 || (o.input.empty() && !o.output.empty()) ||
+            (!o.input.empty() && o.output.empty() && !describedOnly))
             std::abort();
     } catch (const render::Failure& f) {
         if (f.code() != render::kExitUsage)

@@ -1,7 +1,6 @@
 #include "ShiftedCall.h"
 
-#if defined(_WIN32) && (defined(__x86_64__) || defined(__i386__))
-
+#if defined(FERNLOW2_SHIFTED_CALLS)
 #if defined(__x86_64__)
 __asm__(
     ".text\n"
@@ -86,5 +85,4 @@ __asm__(
     "    popl %ebp\n"
     "    retl\n");
 #endif
-
 #endif

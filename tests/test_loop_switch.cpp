@@ -59,7 +59,7 @@ TEST(LoopSwitch, EveryInstanceHoldsItsWorkspaceAtTheLoopsAlignment)
     }
 }
 
-#if defined(_WIN32) && (defined(__x86_64__) || defined(__i386__))
+#if defined(FERNLOW2_SHIFTED_CALLS)
 
 void* routineFor(AEffect* e, float*) { return reinterpret_cast<void*>(e->processReplacing); }
 void* routineFor(AEffect* e, double*) { return reinterpret_cast<void*>(e->processDoubleReplacing); }
@@ -85,7 +85,7 @@ int shiftedBlock(Instance& instance, LoopDriver& reference, testkit::Xorshift64&
 
 TEST(MisalignedStack, ProcessCallsMatchTheScalarLoopAtEveryShift)
 {
-    for (intptr_t shift : kStackShifts) {
+    for (intptr_t shift : kShifts) {
         SCOPED_TRACE(::testing::Message() << "stack " << shift << " bytes off");
         const NoiseSeeds seeds = seedNextInstance(41);
         Instance instance;

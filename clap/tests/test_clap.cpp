@@ -370,7 +370,7 @@ TEST(ClapParams, TextsAreTheVstEditionsAndTheirInverse)
         double value;
     } typed[] = {
         {"0.5", true, 0.5}, {" .25 ", true, 0.25}, {"1", true, 1.0}, {"+0", true, 0.0}, {"7", true, 1.0},
-        {"", false, 0}, {"abc", false, 0}, {"0.5x", false, 0}, {"-0.5", false, 0}, {".", false, 0},
+        {"-0.5", true, 0.0}, {"", false, 0}, {"abc", false, 0}, {"0.5x", false, 0}, {".", false, 0},
     };
     for (const auto& t : typed) {
         SCOPED_TRACE(t.text);
@@ -784,12 +784,12 @@ TEST(ClapMisuse, OutOfOrderCallsAndBadBlocks)
     clap->processing = clap->active = false;
 }
 
-#if defined(_WIN32) && (defined(__x86_64__) || defined(__i386__))
+#if defined(FERNLOW2_SHIFTED_CALLS)
 // Some hosts call with the stack off the alignment the convention promises: the bits stay the
 // VST edition's, which copes with that, and the registers the caller keeps come back unchanged.
 TEST(ClapAudio, ProcessOnAMisalignedStack)
 {
-    for (intptr_t shift : kStackShifts) {
+    for (intptr_t shift : kShifts) {
         SCOPED_TRACE(::testing::Message() << "stack " << shift << " bytes off");
         Host host;
         auto clap = makeClap(host, 41);

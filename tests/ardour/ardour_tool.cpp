@@ -3,6 +3,7 @@
 //
 //   ardour_tool generate <left.wav> <right.wav> <rate> <frames>
 //   ardour_tool compare <plugin> <left.wav> <right.wav> <export.wav> <block> <p0> .. <p4> [<latency>]
+//   ardour_tool delay <rate> <p0> .. <p4>      prints the processing delay a plug-in should report
 //
 // compare exits 0 when every exported sample lies within the reach of two differently seeded
 // dithers of the direct render, 1 when one does not, 2 when it cannot run.
@@ -288,8 +289,16 @@ int main(int argc, char** argv)
         const int latency = argc == 8 + kParams ? std::atoi(argv[7 + kParams]) : 0;
         return compare(argv[2], argv[3], argv[4], argv[5], std::atoi(argv[6]), params, latency);
     }
+    if (command == "delay" && argc == 3 + kParams) {
+        float p[kParams];
+        for (int i = 0; i < kParams; ++i) p[i] = std::strtof(argv[3 + i], nullptr);
+        const BlockSettings k = blockSettings(std::strtof(argv[2], nullptr), {p[0], p[1], p[2], p[3], p[4]});
+        std::printf("%d\n", k.trebleStage.delayLength + k.bassStage.delayLength);
+        return 0;
+    }
     std::fprintf(stderr,
                  "usage: ardour_tool generate <left.wav> <right.wav> <rate> <frames>\n"
-                 "       ardour_tool compare <plugin> <left.wav> <right.wav> <export.wav> <block> <p0> .. <p4> [<latency>]\n");
+                 "       ardour_tool compare <plugin> <left.wav> <right.wav> <export.wav> <block> <p0> .. <p4> [<latency>]\n"
+                 "       ardour_tool delay <rate> <p0> .. <p4>\n");
     return 2;
 }

@@ -11,7 +11,7 @@
       Removes the parameter values Ardour replays into the plug-in on load, so only the plug-in's
       own state can restore them.
   strip-state <session.ardour>
-      Removes the plug-in's own state: the VST edition's chunk, the LV2 edition's port values.
+      Removes the plug-in's own state: the VST editions' chunks, the LV2 edition's port values.
   state <session.ardour>
       Prints the plug-in's own state as five floats.
 """
@@ -32,7 +32,7 @@ def save(tree, path):
     tree.write(path, encoding="UTF-8", xml_declaration=True)
 
 
-PLUGIN_TYPES = ("lxvst", "lv2")
+PLUGIN_TYPES = ("lxvst", "lv2", "vst3")
 
 
 def plugin_processor(root):
@@ -104,11 +104,16 @@ def strip_values(path):
     tree = load(path)
     proc = plugin_processor(tree.getroot())
     values = [c for c in proc.findall("Controllable") if c.get("parameter") is not None]
-    # Removing nothing would leave a check that passes for the wrong reason.
-    if len(values) != 5:
+    # Removing nothing would leave a check that passes for the wrong reason. A VST3 bypass is
+    # one more value.
+    if len(values) not in ((5, 6) if proc.get("type") == "vst3" else (5,)):
         sys.exit(f"ardour_xml: expected five parameter values, found {len(values)}")
     for c in values:
         proc.remove(c)
+    # The VST3 node keeps a copy of each value too, which Ardour replays as well.
+    node = proc.find("vst3")
+    for port in ([] if node is None else node.findall("Port")):
+        node.remove(port)
     save(tree, path)
 
 
@@ -118,8 +123,8 @@ def own_state(proc):
     parent = proc.find(kind)
     if parent is None:
         sys.exit(f"ardour_xml: no {kind} state")
-    items = parent.findall("chunk" if kind == "lxvst" else "Port")
-    want = 1 if kind == "lxvst" else 5
+    items = parent.findall("Port" if kind == "lv2" else "chunk")
+    want = 5 if kind == "lv2" else 1
     if len(items) != want:
         sys.exit(f"ardour_xml: expected {want} {kind} state entries, found {len(items)}")
     return parent, items
@@ -133,6 +138,24 @@ def strip_state(path):
     save(tree, path)
 
 
+# Ardour's VST3 chunk is a preset container: 'VST3', version, class ID, the offset of the chunk
+# list, the chunks, then the list of (ID, offset, size); the component state is 'Comp'.
+def vst3_component_state(data):
+    if data[:4] != b"VST3":
+        sys.exit("ardour_xml: the VST3 chunk is no preset container")
+    (list_at,) = struct.unpack_from("<q", data, 40)
+    if data[list_at:list_at + 4] != b"List":
+        sys.exit("ardour_xml: no chunk list in the VST3 chunk")
+    (count,) = struct.unpack_from("<i", data, list_at + 4)
+    for i in range(count):
+        at = list_at + 8 + 20 * i
+        ident = data[at:at + 4]
+        offset, size = struct.unpack_from("<qq", data, at + 4)
+        if ident == b"Comp":
+            return data[offset:offset + size]
+    sys.exit("ardour_xml: no component state in the VST3 chunk")
+
+
 def print_state(path):
     proc = plugin_processor(load(path).getroot())
     _, items = own_state(proc)
@@ -140,6 +163,8 @@ def print_state(path):
         print(" ".join(p.get("value") for p in items))
         return
     data = base64.b64decode(items[0].text)
+    if proc.get("type") == "vst3":
+        data = vst3_component_state(data)
     if len(data) % 4:
         sys.exit(f"ardour_xml: chunk of {len(data)} bytes")
     print(" ".join(repr(v) for v in struct.unpack("<%df" % (len(data) // 4), data)))

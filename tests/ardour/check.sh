@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # One integration check in Ardour 7: scan, render or state.
-#   check.sh <scan|render|state> <plugin.so> <ardour_tool> <work-dir> [<rate> <block> [<bundle.lv2>]]
-# With an LV2 bundle the checks run with the LV2 edition; the VST library stays the reference that
-# the direct render uses.
+#   check.sh <scan|render|state> <plugin.so> <ardour_tool> <work-dir> [<rate> <block> [<bundle>]]
+# With an LV2 or VST3 bundle the checks run with that edition; the VST library stays the reference
+# that the direct render uses.
 # Every Ardour run gets private home, configuration and cache folders under the work folder, so
 # nothing touches the user's own Ardour settings and checks can run side by side. Each run has a
 # time limit and is ended by its process id when it overruns.
@@ -18,6 +18,7 @@ run_limit=${FERNLOW2_ARDOUR_RUN_LIMIT:-120}
 unique_id=1718512759  # 'fnlw'
 preset=f8547e6c-8c55-4461-9a4a-dc7e0c571fd0  # export/float-wav.preset
 scanner=/usr/lib/ardour7/ardour-vst-scanner
+vst3_scanner=/usr/lib/ardour7/ardour-vst3-scanner
 
 fail() {
     echo "FAIL: $*" >&2
@@ -52,12 +53,13 @@ run_limited() {
     return "$rc"
 }
 
-# ardour_run <log> <session.lua arguments...>: the script prints "ok" last when all went well.
+# ardour_run <log> <session.lua arguments...>: the script prints its "ok" line when all went well;
+# Ardour itself may still log after it (a MIDI name parser's complaint, say).
 ardour_run() {
     local log=$1
     shift
     run_limited "$log" ardour7-lua "$here/session.lua" "$@" || return
-    [ "$(tail -n 1 "$log")" = ok ] || { tail -n 20 "$log" >&2; echo "Ardour run '$1' did not finish" >&2; return 1; }
+    grep -qx 'session.lua: ok' "$log" || { tail -n 20 "$log" >&2; echo "Ardour run '$1' did not finish" >&2; return 1; }
 }
 
 # What a crashed run may have left that counts: a saved session that holds the plug-in, an export
@@ -77,8 +79,18 @@ plugin="$work/plugins/$(basename "$library")"
 cp "$library" "$plugin"
 touch -d '-1 hour' "$plugin"
 
+# The VST3 edition is found through VST3_PATH, in a private copy of the bundle made older than
+# its scan, by the class ID the scanner reads.
+if [[ $bundle == *.vst3 ]]; then
+    mkdir -p "$work/vst3"
+    cp -r "$bundle" "$work/vst3/"
+    bundle="$work/vst3/$(basename "$bundle")"
+    find "$bundle" -exec touch -h -d '-1 hour' {} +
+    export VST3_PATH="$work/vst3"
+    own_state=chunk
+    edition=vst3
 # The LV2 edition is found through LV2_PATH, in a private copy of the bundle, by its URI.
-if [ -n "$bundle" ]; then
+elif [ -n "$bundle" ]; then
     mkdir -p "$work/lv2"
     cp -r "$bundle" "$work/lv2/"
     export LV2_PATH="$work/lv2"
@@ -86,7 +98,9 @@ if [ -n "$bundle" ]; then
     [ "$(wc -l <<<"$uri")" -eq 1 ] || fail "expected one LV2 plug-in in $bundle, found: $uri"
     plugin_id="lv2:$uri"
     own_state="port values"
+    edition=lv2
 else
+    edition=vst
     plugin_id="lxvst:$unique_id"
     own_state=chunk
 fi
@@ -99,6 +113,17 @@ scan() {
     [ ${#entries[@]} -eq 1 ] || fail "expected one cache entry, found ${#entries[@]}"
     [ "${entries[0]}" -nt "$plugin" ] || fail "the cache entry is not newer than the library"
     cache_entry=${entries[0]}
+}
+
+# The VST3 scanner exits 1 on a bad bundle; the Lua session tool reads only its cache entry.
+scan_vst3() {
+    run_limited "$work/scan.log" env LD_LIBRARY_PATH=/usr/lib/ardour7 "$vst3_scanner" -q -f "$bundle" ||
+        fail "the VST3 scanner refused $bundle"
+    local entries=("$work"/cache/ardour7/vst/*.v3i)
+    [ -f "${entries[0]}" ] || { cat "$work/scan.log" >&2; fail "the VST3 scanner wrote no cache entry"; }
+    [ ${#entries[@]} -eq 1 ] || fail "expected one VST3 cache entry, found ${#entries[@]}"
+    cache_entry=${entries[0]}
+    plugin_id="vst3:$(python3 "$here/ardour_xml.py" attributes "$cache_entry" VST3Info | sed -n 's/^uid=//p')"
 }
 
 # check_attributes <xml> <element> <name=value...>
@@ -149,8 +174,22 @@ export_checks_out() {
         "$latency"
 }
 
-case "$check" in
-scan)
+# The state check's change of one value, saved at once, from the session as first saved.
+change_session() {
+    cp "$work/saved.ardour" "$saved"
+    ardour_run "$work/change.log" change "$work/state" state "$rate" "$block" 2 0.125
+}
+change_saved() { [ "$(float32 $(python3 "$here/ardour_xml.py" state "$saved" 2>/dev/null))" = "$want" ]; }
+
+case "$edition:$check" in
+vst3:scan)
+    scan_vst3
+    cid=$(sed -n 's/.*kVst3ClassIdText = "\([0-9A-F]*\)".*/\1/p' "$here/../../meta/Fernlow2Meta.h")
+    check_attributes "$cache_entry" VST3Info "uid=$cid" name=Fernlow2 vendor=mossgrove "category=Fx|EQ" \
+        n_inputs=2 n_outputs=2 n_aux_inputs=0 n_aux_outputs=0 n_midi_inputs=0 n_midi_outputs=0
+    echo "scan: Fernlow2 by mossgrove, class $cid, Fx|EQ, 2 in, 2 out, no MIDI"
+    ;;
+*:scan)
     scan
     echo "cache entry: $(basename "$cache_entry")"
     check_attributes "$cache_entry" VST2Cache "binary=$plugin" arch=x86_64
@@ -158,7 +197,7 @@ scan)
         n_inputs=2 n_outputs=2 n_midi_inputs=0 n_midi_outputs=0 is_instrument=0 can_process_replace=1 has_editor=0
     echo "scan: Fernlow2 by mossgrove, 0x666E6C77, Effect, 2 in, 2 out, no MIDI, replacing, no editor"
     ;;
-render)
+*:render)
     # Far from the defaults in every parameter. The crossovers give segments that end every 8
     # (treble) and 64 (bass) frames at the rate; both divide the block, so however many silent
     # blocks Ardour runs before the range, the segments line up as in a fresh instance.
@@ -169,6 +208,7 @@ render)
     esac
     frames=$((2 * rate))
     [ -n "$bundle" ] || scan
+    [ "$edition" != vst3 ] || scan_vst3
     host_step "Ardour create, render check in $(basename "$work")" "$work/create.log" session_saved \
         create render "${params[@]}" || fail "Ardour run 'create' failed (log $work/create.log)"
     audio="$work/render/interchange/render/audiofiles"
@@ -179,12 +219,18 @@ render)
         export_session || fail "Ardour run 'export' failed (log $work/export.log)"
     export_checks_out || fail "the export differs from the direct render"
     echo "Ardour reports a plug-in latency of $latency frames"
+    # The VST3 edition reports its delay, and tells Ardour when a load moved it.
+    if [ "$edition" = vst3 ]; then
+        delay=$("$tool" delay "$rate" "${params[@]}")
+        [ "$latency" = "$delay" ] || fail "Ardour compensates $latency frames, the plug-in delays by $delay"
+    fi
     ;;
-state)
+*:state)
     params=(0.83 0.27 0.61 0.07 0.94)
     defaults=(0.5 0.75 0.5 0.25 0.5)
     want=$(float32 "${params[@]}")
     [ -n "$bundle" ] || scan
+    [ "$edition" != vst3 ] || scan_vst3
     host_step "Ardour create, state check in $(basename "$work")" "$work/create.log" session_saved \
         create state "${params[@]}" || fail "Ardour run 'create' failed (log $work/create.log)"
     saved="$work/state/state.ardour"
@@ -209,6 +255,20 @@ state)
     [ "$got" = "$(float32 "${defaults[@]}")" ] ||
         fail "without values and $own_state, the session comes back with $got, want the defaults"
     echo "state: saved $want; restored as saved and from the $own_state alone; without it: $got"
+
+    # One value changed and saved at once, with no process call between: the change comes back.
+    if [ "$edition" = vst3 ]; then
+        changed=("${params[@]}")
+        changed[2]=0.125
+        want=$(float32 "${changed[@]}")
+        host_step "Ardour change, state check in $(basename "$work")" "$work/change.log" change_saved \
+            change_session || fail "Ardour run 'change' failed (log $work/change.log)"
+        own=$(python3 "$here/ardour_xml.py" state "$saved")
+        [ "$(float32 $own)" = "$want" ] || fail "saved at once after a change, the chunk holds $own, want $want"
+        got=$(params_of "$work/state" state)
+        [ "$got" = "$want" ] || fail "saved at once after a change, the session comes back with $got, want $want"
+        echo "state: changed Mid to 0.125, saved at once, came back as $got"
+    fi
     ;;
 *)
     fail "unknown check $check"

@@ -1,9 +1,11 @@
 -- Drives a headless Ardour session for the integration checks; run by ardour7-lua.
 --   create <dir> <name> <rate> <block> <type>:<id> <p0> <p1> <p2> <p3> <p4>
---       type lxvst with the unique ID, or lv2 with the URI
+--       type lxvst with the unique ID, lv2 with the URI, or vst3 with the class ID
+--   change <dir> <name> <rate> <block> <index> <value>
+--       loads, sets one value and saves at once, with no process call in between
 --   export <dir> <name> <rate> <block> <out-folder> <frames> <preset-uuid>
 --   params <dir> <name> <rate> <block>     prints "params" and the plug-in's five values
--- Prints "ok" last when everything went as asked; any failure ends the script with an error.
+-- Prints "session.lua: ok" when everything went as asked; any failure ends the script with an error.
 local command, dir, name = arg[1], arg[2], arg[3]
 local rate, block = tonumber(arg[4]), tonumber(arg[5])
 local track_name = "Fernlow2 test"
@@ -49,7 +51,7 @@ start_engine()
 
 if command == "create" then
   local kind, id = arg[6]:match("^(%w+):(.+)$")
-  local types = {lxvst = ARDOUR.PluginType.LXVST, lv2 = ARDOUR.PluginType.LV2}
+  local types = {lxvst = ARDOUR.PluginType.LXVST, lv2 = ARDOUR.PluginType.LV2, vst3 = ARDOUR.PluginType.VST3}
   check(types[kind], "no plug-in type in " .. arg[6])
   check(create_session(dir, name, rate), "create session")
   Session:cfg():set_use_region_fades(false)
@@ -106,7 +108,15 @@ elseif command == "params" then
   print("params " .. table.concat(values, " "))
   proc = nil
   close()
+elseif command == "change" then
+  check(load_session(dir, name), "load session")
+  local route, proc = the_plugin()
+  route = nil
+  check(ARDOUR.LuaAPI.set_processor_param(proc, tonumber(arg[6]), tonumber(arg[7])), "set parameter " .. arg[6])
+  check(Session:save_state("", false, false, false, false, false) == 0, "save")
+  proc = nil
+  close()
 else
   error("unknown command " .. tostring(command))
 end
-print("ok")
+print("session.lua: ok")
