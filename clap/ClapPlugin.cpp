@@ -463,7 +463,8 @@ bool Plugin::load(const clap_istream_t* stream) noexcept
         if (n <= 0 || static_cast<uint64_t>(n) > sizeof chunk - done) return false;
         done += static_cast<uint64_t>(n);
     }
-    const Parameters p = edition::readChunk(chunk);
+    Parameters p;
+    if (!edition::readChunk(chunk, p)) return false;
     const float loaded[kNumParams] = {p.treble, p.trebleCrossover, p.mid, p.bassCrossover, p.bass};
     for (int32_t i = 0; i < kNumParams; ++i) values[i].store(loaded[i], std::memory_order_relaxed);
     if (hostParams != nullptr && hostParams->rescan != nullptr) hostParams->rescan(host, CLAP_PARAM_RESCAN_VALUES);

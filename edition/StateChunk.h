@@ -17,13 +17,18 @@ inline void writeChunk(const Parameters& p, uint8_t (&chunk)[fernlow2::kChunkSiz
     std::memcpy(chunk, &p, sizeof chunk);  // every target is little-endian
 }
 
-// As the VST 2.4 edition's setChunk: values outside [0, 1] are clamped, others kept as they are.
-inline Parameters readChunk(const uint8_t (&chunk)[fernlow2::kChunkSize]) noexcept
+// As the VST 2.4 edition's setChunk, values outside [0, 1] are clamped; unlike it (and as the
+// VST3 edition), a chunk with a value that is not a finite number is refused: false, p untouched.
+inline bool readChunk(const uint8_t (&chunk)[fernlow2::kChunkSize], Parameters& p) noexcept
 {
     float values[fernlow2::kNumParams];
     std::memcpy(values, chunk, sizeof values);
-    for (float& v : values) v = v < 0.f ? 0.f : v > 1.f ? 1.f : v;
-    return {values[0], values[1], values[2], values[3], values[4]};
+    for (float& v : values) {
+        if (!(v == v && v - v == 0.f)) return false;
+        v = v < 0.f ? 0.f : v > 1.f ? 1.f : v;
+    }
+    p = {values[0], values[1], values[2], values[3], values[4]};
+    return true;
 }
 
 }  // namespace edition

@@ -594,6 +594,13 @@ TEST(ClapState, FailuresLeaveTheSettings)
         EXPECT_FALSE(clap->load(std::vector<uint8_t>(other.begin(), other.begin() + length), 4));
         EXPECT_EQ(clap->save(), good);
     }
+    // A value that is not a finite number refuses the whole chunk.
+    for (float bad : {std::nanf(""), HUGE_VALF, -HUGE_VALF}) {
+        std::vector<uint8_t> damaged = other;
+        std::memcpy(damaged.data() + 12, &bad, 4);
+        EXPECT_FALSE(clap->load(damaged)) << bad;
+        EXPECT_EQ(clap->save(), good);
+    }
     claphost::InStream failing;
     failing.bytes = other;
     failing.step = 8;
