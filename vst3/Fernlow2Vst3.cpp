@@ -6,6 +6,7 @@
 #include "AlignedCall.h"
 #include "AlignedMemory.h"
 #include "ParameterText.h"
+#include "StateChunk.h"
 
 namespace fernlow2 {
 
@@ -81,11 +82,6 @@ float getFloat(const uint8_t* at)
     float value;
     __builtin_memcpy(&value, &bits, 4);
     return value;
-}
-
-bool finite(float value)
-{
-    return value == value && value - value == 0.f;
 }
 
 bool isAudioBus(MediaType type, BusDirection dir, int32_t index)
@@ -471,7 +467,7 @@ tresult Vst3Plugin::writeChunk(IBStream* state) noexcept
 {
     if (state == nullptr) return kInvalidArgument;
     uint8_t chunk[kChunkSize];
-    for (int32_t i = 0; i < kNumParams; ++i) putFloat(chunk + 4 * i, values[i].load(std::memory_order_relaxed));
+    edition::writeChunk(readParameters(), chunk);
     return writeFully(state, chunk, kChunkSize);
 }
 
@@ -482,16 +478,10 @@ tresult Vst3Plugin::readChunk(IBStream* state) noexcept
     if (state == nullptr) return kInvalidArgument;
     uint8_t chunk[kChunkSize];
     if (readFully(state, chunk, kChunkSize) != kChunkSize) return kResultFalse;
-    float loaded[kNumParams];
-    for (int32_t i = 0; i < kNumParams; ++i) {
-        loaded[i] = getFloat(chunk + 4 * i);
-        if (!finite(loaded[i])) return kResultFalse;
-    }
-    for (int32_t i = 0; i < kNumParams; ++i) {
-        float v = 0.f;
-        unitValue(loaded[i], &v);
-        values[i].store(v, std::memory_order_relaxed);
-    }
+    Parameters p;
+    if (!edition::readChunk(chunk, p)) return kResultFalse;
+    const float loaded[kNumParams] = {p.treble, p.trebleCrossover, p.mid, p.bassCrossover, p.bass};
+    for (int32_t i = 0; i < kNumParams; ++i) values[i].store(loaded[i], std::memory_order_relaxed);
     // Told once the load is over (the next main-thread call), never from inside it.
     if (reportedLatency.load(std::memory_order_relaxed) >= 0) latencyMoved.store(true, std::memory_order_relaxed);
     return kResultOk;
