@@ -115,7 +115,7 @@ struct Group {
 
 const OptionSpec kOptions[] = {
     // Plug-in and settings
-    {"plugin", 0, "LIB", "the plug-in library to load (default: Fernlow2 from ../lib/vst beside\nthe renderer, else the one its build made)", kAlways,
+    {"plugin", 0, "LIB", "the plug-in to load: a VST 2.4 library, a .vst3 bundle or a .clap\n(default: Fernlow2 from ../lib/vst beside the renderer, else the one\nits build made)", kAlways,
      [](Options& o, const std::string& v) { o.pluginPath = v; }},
     {"param", 0, "NAME=VALUE", "set a parameter by name or index, 0 to 1 (--param 3=0.3)", kAlways, addParam},
     {"load-state", 0, "FILE",
