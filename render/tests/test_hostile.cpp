@@ -49,18 +49,27 @@ std::vector<std::string> listing(const Scratch& scratch)
     return names;
 }
 
-std::string fxpOfValues(const std::vector<float>& values)
+// A Fernlow2 preset of these values, as plain values (FxCk) or as its chunk (FPCh).
+std::string fxpOf(const std::vector<float>& values, bool asChunk)
 {
     render::Program p;
     p.pluginId = fourCharCode('f', 'n', 'l', 'w');
     p.pluginVersion = 1;
     p.numParams = int32_t(values.size());
-    p.isChunk = false;
-    p.values = values;
+    p.isChunk = asChunk;
+    if (asChunk) {
+        p.chunk.resize(values.size() * 4);
+        std::memcpy(p.chunk.data(), values.data(), p.chunk.size());
+    } else {
+        p.values = values;
+    }
     p.name = "odd";
     const std::vector<uint8_t> bytes = render::encodeFxp(p);
     return std::string(bytes.begin(), bytes.end());
 }
+
+std::string fxpOfValues(const std::vector<float>& values) { return fxpOf(values, false); }
+std::string fxpOfChunk(const std::vector<float>& values) { return fxpOf(values, true); }
 
 SNDFILE* openStereoFlac(const std::string& path)
 {
@@ -83,19 +92,6 @@ std::string withSizes(std::string wav, uint32_t riff, uint32_t data)
         wav[at + 4 + size_t(i)] = char(data >> (8 * i));
     }
     return wav;
-}
-
-std::string fxpOfChunk(const std::vector<float>& values)
-{
-    render::Program p;
-    p.pluginId = fourCharCode('f', 'n', 'l', 'w');
-    p.pluginVersion = 1;
-    p.numParams = int32_t(values.size());
-    p.chunk.resize(values.size() * 4);
-    std::memcpy(p.chunk.data(), values.data(), p.chunk.size());
-    p.name = "odd";
-    const std::vector<uint8_t> bytes = render::encodeFxp(p);
-    return std::string(bytes.begin(), bytes.end());
 }
 
 // The longest names a file may have.
