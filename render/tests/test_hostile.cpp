@@ -94,6 +94,22 @@ std::string withSizes(std::string wav, uint32_t riff, uint32_t data)
     return wav;
 }
 
+// The preload shim for the renders that follow (its "fsize" cases with a 4 KiB file-size
+// limit), until dropShim.
+void useShim(const char* shim)
+{
+    setenv("LD_PRELOAD", RENDER_SHIM, 1);
+    setenv("FERNLOW2_SHIM", shim, 1);
+    if (std::strstr(shim, "fsize"))
+        setenv("FERNLOW2_SHIM_FSIZE", "4096", 1);
+}
+
+void dropShim()
+{
+    for (const char* name : {"LD_PRELOAD", "FERNLOW2_SHIM", "FERNLOW2_SHIM_FSIZE"})
+        unsetenv(name);
+}
+
 // The longest names a file may have.
 const std::string kLongName = std::string(251, 'n') + ".wav";
 const std::string kLongState = std::string(251, 's') + ".bin";
@@ -260,14 +276,10 @@ TEST(RenderHostile, EachCaseExitsAsItShouldAndLeavesTheFolderAsItShould)
 #ifdef RENDER_SANITIZED
             continue;  // the sanitizers' runtime owns these calls
 #endif
-            setenv("LD_PRELOAD", RENDER_SHIM, 1);
-            setenv("FERNLOW2_SHIM", c.shim, 1);
-            if (std::strstr(c.shim, "fsize"))
-                setenv("FERNLOW2_SHIM_FSIZE", "4096", 1);
+            useShim(c.shim);
         }
         const CommandResult r = runRender(args, scratch, expand(c.input, scratch));
-        for (const char* name : {"LD_PRELOAD", "FERNLOW2_SHIM", "FERNLOW2_SHIM_FSIZE"})
-            unsetenv(name);
+        dropShim();
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
         if (*c.message) {
             EXPECT_NE(r.err.find(expand(c.message, scratch)), std::string::npos) << r.err;
@@ -360,13 +372,10 @@ TEST(RenderHostile, PathsNearTheLongestWork)
         if (*shim)
             continue;
 #endif
-        if (*shim) {
-            setenv("LD_PRELOAD", RENDER_SHIM, 1);
-            setenv("FERNLOW2_SHIM", shim, 1);
-        }
+        if (*shim)
+            useShim(shim);
         const CommandResult r = runRender({"--save-state", folder + "/" + kLongState, scratch.path("in.wav"), out}, scratch);
-        unsetenv("LD_PRELOAD");
-        unsetenv("FERNLOW2_SHIM");
+        dropShim();
         EXPECT_EQ(r.exitCode, 0) << r.err;
         // libsndfile keeps names in a shorter buffer: copied out to read it.
         const std::string copy = scratch.dir + ".copy.wav";
@@ -509,10 +518,8 @@ TEST(RenderHostile, SignalsMidRenderLeaveNothing)
         if (*shim)
             continue;
 #endif
-        if (*shim) {
-            setenv("LD_PRELOAD", RENDER_SHIM, 1);
-            setenv("FERNLOW2_SHIM", shim, 1);
-        }
+        if (*shim)
+            useShim(shim);
         for (const SignalCase& c : kSignals) {
             if (*shim && c.signal == SIGKILL)
                 continue;  // no process can clean up after it: only unnamed files leave nothing then
@@ -540,8 +547,7 @@ TEST(RenderHostile, SignalsMidRenderLeaveNothing)
                 std::remove(scratch.path(made).c_str());
             std::remove(log.c_str());
         }
-        unsetenv("LD_PRELOAD");
-        unsetenv("FERNLOW2_SHIM");
+        dropShim();
     }
     setrlimit(RLIMIT_CORE, &core);
     unsetenv("FAKE_PLUGIN_LOG");
