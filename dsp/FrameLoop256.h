@@ -317,23 +317,32 @@ struct StaggeredBlock {
         }
     }
 
-    // A step outside the full ones; the delays through their index, keeping no last value.
-    template <int Shape>
-    FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE void edgeStep(int32_t j, __m128d& unused)
+    // A step outside the full ones. Rings and straight-through delays run as in the full steps,
+    // sequential ones through their index (an edge step has no run of slots). FirstFrame: the
+    // step holds the stage's first frame of the block, whose straight-through delay goes through
+    // its index too, as a delay of 0 may still find the index a longer one left.
+    template <Delay Mode, bool FirstFrame = false>
+    static constexpr Delay kEdgeMode = Mode == sequential || (FirstFrame && Mode == through) ? indexed : Mode;
+
+    template <Delay TrebleMode, Delay BassMode, int Shape>
+    FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE void edgeStep(int32_t j, __m128d& lastX, __m128d& lastC)
     {
-        step<indexed, indexed, Shape, false>(j, nullptr, nullptr, unused, unused);
+        // Step 0 alone has a treble column and no bass one; step 1 alone has a bass column and no
+        // output held from before.
+        constexpr StepShape shape = StepShape::of(Shape);
+        constexpr bool trebleFirst = shape.treble && !shape.bass;
+        constexpr bool bassFirst = shape.bass && !shape.held;
+        step<kEdgeMode<TrebleMode, trebleFirst>, kEdgeMode<BassMode, bassFirst>, Shape, false>(j, nullptr, nullptr,
+                                                                                            lastX, lastC);
     }
 
-    // Full steps [first, first + count) in the delay modes of the block.
+    // Full steps [first, first + count) in the delay modes of the block. A ring's cursor and a
+    // straight-through delay's last value live through the whole block (see run).
     template <Delay TrebleMode, Delay BassMode>
-    FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE void steps(int32_t first, int32_t count)
+    FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE void steps(int32_t first, int32_t count, __m128d& lastX, __m128d& lastC)
     {
-        using B = Block<Sample, Out>;
-        B::template beginRun<TrebleMode>(b.treble);
-        B::template beginRun<BassMode>(b.bass);
         Pair* const trebleSlot = b.treble.line + b.treble.index;
         Pair* const bassSlot = b.bass.line + b.bass.index;
-        __m128d lastX = _mm_setzero_pd(), lastC = _mm_setzero_pd();
         int32_t k = 0;
         // In pairs on the 64-bit path (callgrind, block 512): 62.6 instructions a frame instead of
         // 65.1 at the defaults, the same time, and 8 % less time at the longest segments. The
@@ -346,8 +355,8 @@ struct StaggeredBlock {
             }
         for (; k < count; ++k)
             step<TrebleMode, BassMode, kFullStep>(first + k, trebleSlot + k, bassSlot + k, lastX, lastC);
-        B::template endRun<TrebleMode>(b.treble, count, lastX);
-        B::template endRun<BassMode>(b.bass, count, lastC);
+        if constexpr (TrebleMode == sequential) b.treble.index += count;
+        if constexpr (BassMode == sequential) b.bass.index += count;
         if constexpr (Tabled) positionsFromTable();
     }
 
@@ -363,46 +372,62 @@ struct StaggeredBlock {
         static_assert(shapeOf(0, 2) == shapeOf(0, n) && shapeOf(1, 3) == shapeOf(1, n) &&
                           shapeOf(3, 3) == shapeOf(n, n),
                       "the steps that blocks of 2 and 3 frames share with longer ones");
-        __m128d unused;
+        // A straight-through delay's last value, written to its slot once the block is done.
+        __m128d lastX = _mm_setzero_pd(), lastC = _mm_setzero_pd();
+        if constexpr (TrebleMode == ring) b.treble.cursor = b.treble.line + b.treble.index;
+        if constexpr (BassMode == ring) b.bass.cursor = b.bass.line + b.bass.index;
         pendingCentred = b.noise.centred();
         readAhead(0);
         if (frames == 1) {
-            edgeStep<shapeOf(0, 1)>(0, unused);
-            edgeStep<shapeOf(1, 1)>(1, unused);
+            edgeStep<TrebleMode, BassMode, shapeOf(0, 1)>(0, lastX, lastC);
+            edgeStep<TrebleMode, BassMode, shapeOf(1, 1)>(1, lastX, lastC);
             store(0);
-            unpack();
+            finish<TrebleMode, BassMode, false>(lastX, lastC);
             return;
         }
-        edgeStep<shapeOf(0, n)>(0, unused);
+        edgeStep<TrebleMode, BassMode, shapeOf(0, n)>(0, lastX, lastC);
         const int32_t last = frames - 1;
         if (last == 1) {
-            edgeStep<shapeOf(1, 2)>(1, unused);
-            edgeStep<shapeOf(2, 2)>(2, unused);
+            edgeStep<TrebleMode, BassMode, shapeOf(1, 2)>(1, lastX, lastC);
+            edgeStep<TrebleMode, BassMode, shapeOf(2, 2)>(2, lastX, lastC);
         } else {
-            edgeStep<shapeOf(1, n)>(1, unused);
+            edgeStep<TrebleMode, BassMode, shapeOf(1, n)>(1, lastX, lastC);
             if (last == 2) {
-                edgeStep<shapeOf(2, 3)>(2, unused);
+                edgeStep<TrebleMode, BassMode, shapeOf(2, 3)>(2, lastX, lastC);
             } else {
-                edgeStep<shapeOf(2, n)>(2, unused);
+                edgeStep<TrebleMode, BassMode, shapeOf(2, n)>(2, lastX, lastC);
                 // The full steps, 3 to frames - 2; runs of them stop where a delay must wrap.
                 int32_t j = kFirstFullStep;
                 while (j < last) {
                     const int32_t count = b.bass.template run<BassMode>(b.treble.template run<TrebleMode>(last - j));
                     if (count > 0) {
-                        steps<TrebleMode, BassMode>(j, count);
+                        steps<TrebleMode, BassMode>(j, count, lastX, lastC);
                         j += count;
                     }
                     if (j < last) {
-                        edgeStep<kFullStep>(j, unused);
+                        edgeStep<TrebleMode, BassMode, kFullStep>(j, lastX, lastC);
                         ++j;
                         if constexpr (Tabled) nextRow();
                     }
                 }
-                edgeStep<shapeOf(n - 1, n)>(last, unused);
+                edgeStep<TrebleMode, BassMode, shapeOf(n - 1, n)>(last, lastX, lastC);
             }
-            edgeStep<shapeOf(n, n)>(frames, unused);
+            edgeStep<TrebleMode, BassMode, shapeOf(n, n)>(frames, lastX, lastC);
         }
         store(frames - 1);
+        finish<TrebleMode, BassMode, true>(lastX, lastC);
+    }
+
+    // After the last step: the cursors back to indices, a straight-through delay's last value to
+    // its slot (ThroughRan: it ran beyond the first frame), the registers back to the block.
+    template <Delay TrebleMode, Delay BassMode, bool ThroughRan>
+    FERNLOW2_TARGET FERNLOW2_ALWAYS_INLINE void finish(__m128d lastX, __m128d lastC)
+    {
+        using B = Block<Sample, Out>;
+        if constexpr (TrebleMode == ring || (ThroughRan && TrebleMode == through))
+            B::template endRun<TrebleMode>(b.treble, 0, lastX);
+        if constexpr (BassMode == ring || (ThroughRan && BassMode == through))
+            B::template endRun<BassMode>(b.bass, 0, lastC);
         unpack();
     }
 };
