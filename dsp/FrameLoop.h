@@ -529,6 +529,8 @@ FERNLOW2_TARGET void processInParts(const BlockSettings& k, const SignalState& s
                                     const Sample* inL, const Sample* inR, Sample* outL, Sample* outR, int32_t frames,
                                     Part&& part)
 {
+    // Blocks that ask the segment tables may make them again: the staggered table's hint goes.
+    if constexpr (Tables) ws.staggeredTable.hinted = false;
     const TableUse use = Tables ? lastingSettings(ws, k) : TableUse{false, false};
     auto parts = [&](int32_t n, auto&& f) FERNLOW2_TARGET {
         if constexpr (Tables)

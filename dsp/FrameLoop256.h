@@ -155,12 +155,15 @@ struct StaggeredBlock {
         position = pack(_mm_set1_pd(treblePositions[te]), _mm_set1_pd(bassPositions[be]));
     }
 
-    // Where the next block finds its stages, so that it need not search.
+    // Where the next block finds its stages, so that it need not search: after unpack.
     FERNLOW2_TARGET void leaveHints(LoopWorkspace& ws) const
     {
         StaggeredTable& table = ws.staggeredTable;
         const int32_t last = static_cast<int32_t>((lastRow() - rowsBegin) / StaggeredTable::kRow);
         table.nextRow = entryAfter(last, kRowsToNextBlock, table.rows);
+        table.hinted = true;
+        table.hintTreblePosition = _mm_cvtsd_f64(b.treble.position);
+        table.hintBassPosition = _mm_cvtsd_f64(b.bass.position);
         int32_t te, be;
         rowEntries(lastRow(), te, be);
         ws.trebleTable.lastEntry = entryAfter(te, kTrebleFramesAfterLastRow, ws.trebleTable.entries);
@@ -493,6 +496,11 @@ FERNLOW2_TARGET void runStaggered(const BlockSettings& k, SignalState& st, LoopW
         }
         staggeredDoubles<FoldBack, TrebleMode, BassMode, false>(k, st, ws, l, r, outLeft, outRight, count, 0);
     };
+    // Where the last block left its stages, at the same settings: its hint, without searching.
+    if (frames > kShortestLongBlock && ws.staggeredTable.leftAt(st.trebleStage.cyclePosition, k.trebleStage,
+                                                                 st.bassStage.cyclePosition, k.bassStage))
+        return staggeredDoubles<FoldBack, TrebleMode, BassMode, true>(k, st, ws, inL, inR, outL, outR, frames,
+                                                                      ws.staggeredTable.nextRow);
     processInParts<true>(k, st, ws, inL, inR, outL, outR, frames, part);
 }
 

@@ -84,6 +84,11 @@ struct StaggeredTable {
     double trebleIncrement, trebleScale, bassIncrement, bassScale;
     int32_t trebleFirst;
     int32_t nextRow;  // where the last block left off, tried first by the next
+    // Left by a block that read the table, and taken by the next: the stages' positions after it.
+    // A block that finds both stages there, at the table's settings, starts at nextRow without
+    // asking the segment tables, which only blocks that do ask can change.
+    bool hinted;
+    double hintTreblePosition, hintBassPosition;
     alignas(32) double rowStore[kCapacity * kRow];
 
     StaggeredTable() { clear(); }
@@ -91,8 +96,18 @@ struct StaggeredTable {
     {
         rows = trebleFirst = nextRow = 0;
         trebleIncrement = trebleScale = bassIncrement = bassScale = 0.0;
+        hinted = false;
     }
     const double* rowData() const { return rowStore; }
+
+    // Whether a block with these settings, its stages at these positions, starts at nextRow.
+    bool leftAt(double treblePosition, const StageSettings& treble, double bassPosition,
+                const StageSettings& bass) const
+    {
+        return hinted && sameBits(hintTreblePosition, treblePosition) && sameBits(hintBassPosition, bassPosition) &&
+               sameBits(trebleIncrement, treble.cycleIncrement) && sameBits(trebleScale, treble.curveScale) &&
+               sameBits(bassIncrement, bass.cycleIncrement) && sameBits(bassScale, bass.curveScale);
+    }
 };
 
 // The row of the step after which the treble stage is at trebleEntry of its table and the bass

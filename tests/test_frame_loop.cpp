@@ -85,3 +85,50 @@ TEST(FrameLoop, ASignalStateCopiedAsBytesCarriesOn)
 }
 
 }  // namespace
+
+// The 256-bit loop leaves where its stages stopped, so that the next block at the same settings
+// starts without asking the segment tables. Another loop on the same workspace may make a table
+// again for other settings meanwhile; a state back at the stopped positions must then not start
+// from what was left.
+TEST(FrameLoop, WhatABlockLeftIsNotTakenOnceTheTablesWereMadeAgain)
+{
+    if (!frameLoopAvailable(FrameLoop::avx)) GTEST_SKIP() << "no 256-bit loop here";
+    // Treble segments of 3 frames, then of 5: positions that a treble segment of 1 frame would
+    // round off alike.
+    Parameters p = fernlow2::defaultsAs<Parameters>(), otherTreble = p;
+    p.trebleCrossover = 0.3f;
+    otherTreble.trebleCrossover = 0.2f;
+    const BlockSettings k = blockSettings(44100.f, p), other = blockSettings(44100.f, otherTreble);
+    const int32_t n = 64;
+    std::mt19937 random(11);
+    std::vector<double> l(n), r(n), outL(n), outR(n), wantL(n), wantR(n);
+    auto st = std::make_unique<SignalState>(), scratch = std::make_unique<SignalState>();
+    auto ws = std::make_unique<LoopWorkspace>(), scalarWs = std::make_unique<LoopWorkspace>();
+    clearState(*st);
+    st->noiseStateL = 123456789u;
+    st->noiseStateR = 987654321u;
+    for (int b = 0; b < 3; ++b) {
+        fillInput(random, l, r, false);
+        processBlock(k, *st, *ws, l.data(), r.data(), outL.data(), outR.data(), n, FrameLoop::avx);
+    }
+    const auto stopped = std::make_unique<SignalState>(*st);  // large: not on the stack
+    *scratch = *stopped;
+    clearState(*scratch);  // from a segment's start, so that the SSE2 loop makes its tables
+    for (int b = 0; b < 3; ++b) {
+        fillInput(random, l, r, false);
+        processBlock(other, *scratch, *ws, l.data(), r.data(), outL.data(), outR.data(), n, FrameLoop::sse2);
+    }
+    ASSERT_TRUE(holds(ws->trebleTable, other.trebleStage)) << "the fixture needs the treble table made again";
+    *st = *stopped;
+    auto want = std::make_unique<SignalState>(*stopped);
+    // Blocks of several lengths, so that the stages stop at every entry of the treble table.
+    for (int32_t frames = n - 3; frames <= n; ++frames) {
+        SCOPED_TRACE(frames);
+        fillInput(random, l, r, false);
+        processBlock(k, *st, *ws, l.data(), r.data(), outL.data(), outR.data(), frames, FrameLoop::avx);
+        processBlock(k, *want, *scalarWs, l.data(), r.data(), wantL.data(), wantR.data(), frames, FrameLoop::scalar);
+        EXPECT_EQ(std::memcmp(outL.data(), wantL.data(), frames * sizeof(double)), 0);
+        EXPECT_EQ(std::memcmp(outR.data(), wantR.data(), frames * sizeof(double)), 0);
+        EXPECT_EQ(signalDifference(*st, *want), "");
+    }
+}
