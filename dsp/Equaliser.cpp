@@ -27,24 +27,30 @@ BlockSettings blockSettings(float sampleRate, const Parameters& p)
     return k;
 }
 
-namespace {
-
-bool sameParameterBits(const Parameters& a, const Parameters& b)
+BlockSettingsCache::Key BlockSettingsCache::keyOf(float sampleRate, const Parameters& p)
 {
-    return sameBits(a.treble, b.treble) && sameBits(a.trebleCrossover, b.trebleCrossover) && sameBits(a.mid, b.mid) &&
-           sameBits(a.bassCrossover, b.bassCrossover) && sameBits(a.bass, b.bass);
+    static_assert(sizeof(Parameters) == 5 * sizeof(float), "five parameters, no padding");
+    Key k;
+    unsigned char bytes[sizeof k.words] = {};
+    std::memcpy(bytes, &sampleRate, sizeof sampleRate);
+    std::memcpy(bytes + sizeof sampleRate, &p, sizeof p);
+    std::memcpy(k.words, bytes, sizeof bytes);
+    return k;
 }
 
-}  // namespace
+// Out of line: the divisions would otherwise make every block's entry pay for a rare case.
+__attribute__((noinline)) void BlockSettingsCache::derive(float sampleRate, const Parameters& p, const Key& k)
+{
+    settings = blockSettings(sampleRate, p);
+    key = k;
+    valid = true;
+}
 
 const BlockSettings& BlockSettingsCache::get(float sampleRate, const Parameters& p)
 {
-    if (!valid || !sameBits(rate, sampleRate) || !sameParameterBits(parameters, p)) {
-        settings = blockSettings(sampleRate, p);
-        rate = sampleRate;
-        parameters = p;
-        valid = true;
-    }
+    const Key k = keyOf(sampleRate, p);
+    if (!valid || ((k.words[0] ^ key.words[0]) | (k.words[1] ^ key.words[1]) | (k.words[2] ^ key.words[2])) != 0)
+        derive(sampleRate, p, k);
     return settings;
 }
 
@@ -163,8 +169,9 @@ const bool useAvx = avxUsable();
 namespace {
 
 template <typename Sample>
-void run(const BlockSettings& k, SignalState& st, LoopWorkspace& ws, const Sample* inL, const Sample* inR,
-         Sample* outL, Sample* outR, int32_t frames, FrameLoop loop)
+inline __attribute__((always_inline)) void run(const BlockSettings& k, SignalState& st, LoopWorkspace& ws,
+                                               const Sample* inL, const Sample* inR, Sample* outL, Sample* outR,
+                                               int32_t frames, FrameLoop loop)
 {
 #if FERNLOW2_AVX_VARIANT
     if (loop == FrameLoop::avx) return avx::processStaggered(k, st, ws, inL, inR, outL, outR, frames);
