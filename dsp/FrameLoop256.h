@@ -155,7 +155,9 @@ struct StaggeredBlock {
         position = pack(_mm_set1_pd(treblePositions[te]), _mm_set1_pd(bassPositions[be]));
     }
 
-    // Where the next block finds its stages, so that it need not search: after unpack.
+    // Where the next block finds its stages, so that it need not search: the row of its first full
+    // step and the positions it starts from, after unpack. The segment tables' last entries are
+    // left as they are: a block that does search finds its entries from the positions.
     FERNLOW2_TARGET void leaveHints(LoopWorkspace& ws) const
     {
         StaggeredTable& table = ws.staggeredTable;
@@ -164,10 +166,6 @@ struct StaggeredBlock {
         table.hinted = true;
         table.hintTreblePosition = _mm_cvtsd_f64(b.treble.position);
         table.hintBassPosition = _mm_cvtsd_f64(b.bass.position);
-        int32_t te, be;
-        rowEntries(lastRow(), te, be);
-        ws.trebleTable.lastEntry = entryAfter(te, kTrebleFramesAfterLastRow, ws.trebleTable.entries);
-        ws.bassTable.lastEntry = entryAfter(be, kBassFramesAfterLastRow, ws.bassTable.entries);
     }
 
     FERNLOW2_TARGET void unpack()
