@@ -27,30 +27,30 @@ BlockSettings blockSettings(float sampleRate, const Parameters& p)
     return k;
 }
 
-BlockSettingsCache::Key BlockSettingsCache::keyOf(float sampleRate, const Parameters& p)
+namespace {
+
+// Field by field, as the caller stored them: one wide load over values just stored one by one
+// would wait for all of them to reach the cache.
+bool sameParameterBits(const Parameters& a, const Parameters& b)
 {
-    static_assert(sizeof(Parameters) == 5 * sizeof(float), "five parameters, no padding");
-    Key k;
-    unsigned char bytes[sizeof k.words] = {};
-    std::memcpy(bytes, &sampleRate, sizeof sampleRate);
-    std::memcpy(bytes + sizeof sampleRate, &p, sizeof p);
-    std::memcpy(k.words, bytes, sizeof bytes);
-    return k;
+    return sameBits(a.treble, b.treble) && sameBits(a.trebleCrossover, b.trebleCrossover) && sameBits(a.mid, b.mid) &&
+           sameBits(a.bassCrossover, b.bassCrossover) && sameBits(a.bass, b.bass);
 }
 
+}  // namespace
+
 // Out of line: the divisions would otherwise make every block's entry pay for a rare case.
-__attribute__((noinline)) void BlockSettingsCache::derive(float sampleRate, const Parameters& p, const Key& k)
+__attribute__((noinline)) void BlockSettingsCache::derive(float sampleRate, const Parameters& p)
 {
     settings = blockSettings(sampleRate, p);
-    key = k;
+    rate = sampleRate;
+    parameters = p;
     valid = true;
 }
 
 const BlockSettings& BlockSettingsCache::get(float sampleRate, const Parameters& p)
 {
-    const Key k = keyOf(sampleRate, p);
-    if (!valid || ((k.words[0] ^ key.words[0]) | (k.words[1] ^ key.words[1]) | (k.words[2] ^ key.words[2])) != 0)
-        derive(sampleRate, p, k);
+    if (!valid || !sameBits(rate, sampleRate) || !sameParameterBits(parameters, p)) derive(sampleRate, p);
     return settings;
 }
 

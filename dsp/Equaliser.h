@@ -34,15 +34,11 @@ public:
     const BlockSettings& get(float sampleRate, const Parameters& p);
 
 private:
-    // The rate and the five parameters as bits, in three words: three compares a block.
-    struct Key {
-        uint64_t words[3];
-    };
-    static Key keyOf(float sampleRate, const Parameters& p);
-    void derive(float sampleRate, const Parameters& p, const Key& key);
+    void derive(float sampleRate, const Parameters& p);
 
     bool valid = false;
-    Key key = {};
+    float rate = 0.f;
+    Parameters parameters = {};
     BlockSettings settings = {};
 };
 
