@@ -87,7 +87,7 @@ struct Options {
     std::string threeBand = "/usr/lib/vst/3BandEQ-vst.so";
     std::string zamEq2 = "/usr/lib/vst/ZamEQ2-vst.so";
     std::string lspEq = "/usr/lib/vst/lsp-plugins/para-equalizer-x16-stereo.so";
-    int rounds = 301;
+    int rounds = 601;
     int frames = 16384;  // per cell and round: a whole number of blocks of every size
     int cpu = -1;
     bool callgrind = false;
@@ -1058,11 +1058,12 @@ Input parseInput(const std::string& name)
 void usage()
 {
     std::printf(
-        "usage: fernlow2-bench [--fernlow2 PATH] [--vst3 BUNDLE] [--clap PATH] [--lv2 BUNDLE]\n"
+        "usage: fernlow2-bench [--tree DIR] [--fernlow2 PATH] [--vst3 BUNDLE] [--clap PATH] [--lv2 BUNDLE]\n"
         "                      [--3bandeq PATH] [--zameq2 PATH] [--lsp PATH]\n"
         "                      [--rounds N] [--frames N] [--cpu N] [--callgrind] [--assert-instructions]\n"
-        "  --fernlow2, --vst3, --clap, --lv2  Fernlow2's editions: the VST 2.4 library, the .vst3\n"
-        "                         bundle, the .clap, the LV2 bundle (defaults: build/native's)\n"
+        "  --tree DIR             Fernlow2's four editions from this build tree (default build/native)\n"
+        "  --fernlow2, --vst3, --clap, --lv2  one edition: the VST 2.4 library, the .vst3 bundle, the\n"
+        "                         .clap, the LV2 bundle\n"
         "  --callgrind            also count instructions per frame of every row under callgrind\n"
         "  --assert-instructions  the same, and exit 1 if a loop of Fernlow2 misses its instruction count\n");
 }
@@ -1088,7 +1089,13 @@ int main(int argc, char** argv)
         else if (a == "--3bandeq") o.threeBand = value();
         else if (a == "--zameq2") o.zamEq2 = value();
         else if (a == "--lsp") o.lspEq = value();
-        else if (a == "--vst3") o.vst3 = value();
+        else if (a == "--tree") {
+            const std::string tree = value();
+            o.fernlow2 = tree + "/plugin/Fernlow264.so";
+            o.vst3 = tree + "/lib/vst3/Fernlow2.vst3";
+            o.clap = tree + "/lib/clap/Fernlow2.clap";
+            o.lv2 = tree + "/lib/lv2/fernlow2.lv2";
+        } else if (a == "--vst3") o.vst3 = value();
         else if (a == "--clap") o.clap = value();
         else if (a == "--lv2") o.lv2 = value();
         else if (a == "--rounds") o.rounds = std::max(1, number());
