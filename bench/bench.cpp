@@ -123,20 +123,20 @@ std::vector<RowSetup> rowSetups(const Options& o)
     }
     // The other editions at their defaults, each path its format has, to be held to the VST 2.4 one.
     struct Edition {
-        const char* name;
+        const char* key;
+        const char* label;
         Format format;
         std::string library;
         bool f64;
     };
-    for (const Edition& e : {Edition{"vst3", Format::vst3, o.vst3, true}, Edition{"clap", Format::clap, o.clap, true},
-                             Edition{"lv2", Format::lv2, o.lv2, false}}) {
-        std::string label = e.name;
-        for (char& c : label) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const Edition& e : {Edition{"vst3", "VST3", Format::vst3, o.vst3, true},
+                             Edition{"clap", "CLAP", Format::clap, o.clap, true},
+                             Edition{"lv2", "LV2", Format::lv2, o.lv2, false}}) {
         for (Path p : {Path::f64, Path::f32}) {
             if (p == Path::f64 && !e.f64) continue;
-            rows.push_back({std::string("fernlow2-") + e.name + (p == Path::f64 ? "-f64" : "-f32") + "-default",
-                            std::string(fernlow2::kEffectName) + " " + label, "defaults", e.library, p, false, false, true,
-                            {}, nullptr, e.format});
+            rows.push_back({std::string("fernlow2-") + e.key + (p == Path::f64 ? "-f64" : "-f32") + "-default",
+                            std::string(fernlow2::kEffectName) + " " + e.label, "defaults", e.library, p, false, false,
+                            true, {}, nullptr, e.format});
         }
     }
     // The loop of processors without AVX, forced on this one, beside the chosen loop.
