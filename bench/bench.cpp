@@ -255,14 +255,19 @@ inline uint64_t ticks()
 
 void VSTCALLBACK nullProcess(AEffect*, float**, float**, VstInt32) {}
 
+// Set in a callgrind run: only the timed calls are counted, not what the host does between them.
+bool countingCalls = false;
+
 // The ticks around one call, made in the host's floating-point mode.
 template <typename Call>
 inline uint64_t timed(Call&& call)
 {
     _mm_setcsr(kHostMxcsr);
+    if (countingCalls) CALLGRIND_TOGGLE_COLLECT;
     const uint64_t t0 = ticks();
     call();
     const uint64_t t1 = ticks();
+    if (countingCalls) CALLGRIND_TOGGLE_COLLECT;
     return t1 - t0;
 }
 
@@ -632,6 +637,7 @@ int runCallgrindChild(const Options& o)
     const Signal warm = makeSignal(noise, kMaxBlock * 2);
     row.processAll(warm, o.childBlock, baseline);
     const Signal s = makeSignal(o.childInput, o.childFrames);
+    countingCalls = true;
     CALLGRIND_START_INSTRUMENTATION;
     row.processAll(s, o.childBlock, baseline);
     CALLGRIND_STOP_INSTRUMENTATION;
@@ -666,6 +672,7 @@ void spawnCallgrind(const std::string& self, const Options& o, CallgrindJob& job
     std::vector<std::string> args = {"valgrind",
                                      "--tool=callgrind",
                                      "--instr-atstart=no",
+                                     "--collect-atstart=no",
                                      "--callgrind-out-file=" + job.outFile,
                                      self,
                                      "--callgrind-child",
@@ -702,7 +709,7 @@ void spawnCallgrind(const std::string& self, const Options& o, CallgrindJob& job
     posix_spawn_file_actions_destroy(&actions);
 }
 
-// Instructions per stereo frame for each job, less the host loop's own instructions (a run with an
+// Instructions per stereo frame for each job, less those of the host's call (a run with an
 // empty process routine).
 void runCallgrind(const std::string& self, const Options& o, std::vector<CallgrindJob>& jobs)
 {
@@ -837,7 +844,7 @@ int run(const std::string& self, Options o)
             if (j.key == key && j.block == block && j.input == input) return j.instructions;
         return static_cast<double>(NAN);
     };
-    // The same line through the instructions per call (host loop subtracted) at the five blocks.
+    // The same line through the instructions per call (the host's call subtracted) at the five blocks.
     auto instructionLine = [&](const std::string& key) {
         double x[kNumBlocks], y[kNumBlocks];
         for (int b = 0; b < kNumBlocks; ++b) {
@@ -938,7 +945,8 @@ int run(const std::string& self, Options o)
     }
 
     if (o.callgrind) {
-        std::printf("\nCallgrind, instructions per stereo frame (%d frames after warm-up, host loop subtracted); "
+        std::printf("\nCallgrind, instructions per stereo frame (%d frames after warm-up; only the process calls "
+                    "counted, less an empty process routine's call); "
                     "Ir/call and Ir/frame: the least-squares line through the instructions per call at the five "
                     "blocks, its intercept and slope:\n\n",
                     o.childFrames);
