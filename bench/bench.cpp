@@ -760,7 +760,8 @@ void runCallgrind(const std::string& self, const Options& o, std::vector<Callgri
 // ---- timed run ----------------------------------------------------------------------------------
 
 struct Results {
-    // [row][input][block index][round] nanoseconds per stereo frame
+    // [row][input][block index][round] nanoseconds per stereo frame; silence and subnormal input
+    // at block 512 only
     std::vector<std::vector<std::vector<std::vector<double>>>> ns;
 };
 

@@ -2,7 +2,7 @@
 # The benchmark host against the built editions and the peer equalisers: loads all, checks that no
 # peer is timed in bypass, runs a few short rounds, and asserts the instruction count per frame
 # of Fernlow2's 64-bit path under callgrind (deterministic, unlike the timings, which are only
-# printed). Needs the editions from stage 10's tree; about 20 s on two cores.
+# printed). Needs the editions from stage 10's tree; about 15 s on two cores.
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 preset_build native --target Fernlow2 fernlow2_vst3 fernlow2_clap fernlow2_lv2 fernlow2_lv2_ttl >/dev/null
