@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -522,6 +523,18 @@ public:
         return best;
     }
 
+    // Whether the last block's output has the same bits as `other`'s, both on this row's path.
+    bool sameOutput(const Row& other, int block) const
+    {
+        for (int c = 0; c < 2; ++c) {
+            const bool same = setup_.path == Path::f64
+                                  ? std::memcmp(out64_[c].data(), other.out64_[c].data(), block * sizeof(double)) == 0
+                                  : std::memcmp(out32_[c].data(), other.out32_[c].data(), block * sizeof(float)) == 0;
+            if (!same) return false;
+        }
+        return true;
+    }
+
 private:
     static VstInt32 findParam(Plugin& p, const ParamSetting& s)
     {
@@ -786,6 +799,17 @@ int run(const std::string& self, Options o)
         if (r->setup().mustChange && !(d > 1e-3))
             fail(r->setup().plugin + " (" + r->setup().settings + ") leaves the signal unchanged (relative difference " +
                  fixed(d, 6) + "): refusing to time a bypass");
+    }
+    // Every other edition has had the VST 2.4 library's blocks, and its seeds: the same bits out,
+    // or it is not the same work that would be timed.
+    for (auto& r : rows) {
+        const RowSetup& s = r->setup();
+        if (s.format == Format::vst2) continue;
+        const std::string key = std::string("fernlow2-") + (s.path == Path::f64 ? "f64" : "f32") + "-default";
+        for (auto& vst2 : rows)
+            if (vst2->setup().key == key && !r->sameOutput(*vst2, 4096))
+                fail(s.plugin + " (" + (s.path == Path::f64 ? "64-bit" : "32-bit") +
+                     ") gives other bits than the VST 2.4 library: refusing to time it");
     }
 
     const double tpns = ticksPerNanosecond();
