@@ -1,13 +1,18 @@
-// Side-by-side cost of Fernlow2 and the free equalisers a Linux user would load instead.
+// Side-by-side cost of Fernlow2, in each of its editions, and the free equalisers a Linux user
+// would load instead.
 //
 // Every plug-in is loaded through its entry point and driven as a host drives it. Only the
 // process calls are timed (TSC around each call, the timer's own cost subtracted), all plug-ins
 // interleaved round by round on one pinned CPU, with one pseudo-random stereo signal. Medians over
 // the rounds; ratios are taken within a round, so a slow patch of the machine cancels out.
 // With --callgrind every row is also run once under callgrind for its instructions per frame.
+#include "ClapHost.h"
 #include "Fernlow2Meta.h"
+#include "LineFit.h"
+#include "Lv2Host.h"
 #include "TestKit.h"
 #include "Plugin.h"
+#include "Vst3Host.h"
 
 #include <valgrind/callgrind.h>
 #include <x86intrin.h>
@@ -24,6 +29,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -38,7 +44,10 @@ namespace {
 
 using bench::Plugin;
 
-constexpr int kBlocks[] = {64, 512, 4096};
+constexpr int kBlocks[] = {16, 32, 64, 512, 4096};
+constexpr int kNumBlocks = sizeof kBlocks / sizeof kBlocks[0];
+// Indices into kBlocks.
+enum BlockIndex { b16, b32, b64, b512, b4096 };
 constexpr int kMaxBlock = 4096;
 constexpr float kSampleRate = 44100.0f;
 // The mode a host runs in: round to nearest, every exception masked, gradual underflow.
@@ -46,6 +55,8 @@ constexpr unsigned kHostMxcsr = 0x1f80;
 constexpr unsigned kMxcsrStatusBits = 0x3f;
 
 enum class Path { f32, f64 };
+// How the row's library is loaded: the entry point of its format.
+enum class Format { vst2, vst3, clap, lv2 };
 enum Input { noise, silence, denormal, kInputs };
 const char* const kInputNames[kInputs] = {"noise", "silence", "denormal"};
 
@@ -66,14 +77,18 @@ struct RowSetup {
     bool fernlow2;
     std::vector<ParamSetting> params;
     const char* frameLoop = nullptr;  // FERNLOW2_FRAME_LOOP for this row's library; null: the one chosen at load
+    Format format = Format::vst2;
 };
 
 struct Options {
     std::string fernlow2 = "build/native/plugin/Fernlow264.so";
+    std::string vst3 = "build/native/lib/vst3/Fernlow2.vst3";
+    std::string clap = "build/native/lib/clap/Fernlow2.clap";
+    std::string lv2 = "build/native/lib/lv2/fernlow2.lv2";
     std::string threeBand = "/usr/lib/vst/3BandEQ-vst.so";
     std::string zamEq2 = "/usr/lib/vst/ZamEQ2-vst.so";
     std::string lspEq = "/usr/lib/vst/lsp-plugins/para-equalizer-x16-stereo.so";
-    int rounds = 301;
+    int rounds = 601;
     int frames = 16384;  // per cell and round: a whole number of blocks of every size
     int cpu = -1;
     bool callgrind = false;
@@ -106,6 +121,24 @@ std::vector<RowSetup> rowSetups(const Options& o)
                         p, false, true, true, gains});
         rows.push_back({std::string("fernlow2-") + bits + "-seg4096", fernlow2::kEffectName, "gains, segmentLength 4096",
                         o.fernlow2, p, false, true, true, longSegments});
+    }
+    // The other editions at their defaults, each path its format has, to be held to the VST 2.4 one.
+    struct Edition {
+        const char* key;
+        const char* label;
+        Format format;
+        std::string library;
+        bool f64;
+    };
+    for (const Edition& e : {Edition{"vst3", "VST3", Format::vst3, o.vst3, true},
+                             Edition{"clap", "CLAP", Format::clap, o.clap, true},
+                             Edition{"lv2", "LV2", Format::lv2, o.lv2, false}}) {
+        for (Path p : {Path::f64, Path::f32}) {
+            if (p == Path::f64 && !e.f64) continue;
+            rows.push_back({std::string("fernlow2-") + e.key + (p == Path::f64 ? "-f64" : "-f32") + "-default",
+                            std::string(fernlow2::kEffectName) + " " + e.label, "defaults", e.library, p, false, false,
+                            true, {}, nullptr, e.format});
+        }
     }
     // The loop of processors without AVX, forced on this one, beside the chosen loop.
     const std::string sse2Name = std::string(fernlow2::kEffectName) + " SSE2 loop";
@@ -223,11 +256,157 @@ inline uint64_t ticks()
 
 void VSTCALLBACK nullProcess(AEffect*, float**, float**, VstInt32) {}
 
+// Set in a callgrind run: only the timed calls are counted, not what the host does between them.
+bool countingCalls = false;
+
+// The ticks around one call, made in the host's floating-point mode.
+template <typename Call>
+inline uint64_t timed(Call&& call)
+{
+    _mm_setcsr(kHostMxcsr);
+    if (countingCalls) CALLGRIND_TOGGLE_COLLECT;
+    const uint64_t t0 = ticks();
+    call();
+    const uint64_t t1 = ticks();
+    if (countingCalls) CALLGRIND_TOGGLE_COLLECT;
+    return t1 - t0;
+}
+
+// An instance of one of Fernlow2's other editions, loaded through its format's entry point and
+// started as a host starts it. Each times its process call alone: what the call reads is filled
+// in before the clock starts.
+class EditionInstance {
+public:
+    virtual ~EditionInstance() = default;
+    virtual uint64_t process(float** in, float** out, int frames) = 0;
+    virtual uint64_t process(double** in, double** out, int frames) = 0;
+};
+
+class Vst3Instance final : public EditionInstance {
+public:
+    Vst3Instance(const std::string& bundle, Path path) : module_(bundle)
+    {
+        if (!module_.loaded()) fail(bundle + ": " + module_.error());
+        vst3::TUID cid;
+        if (!module_.findEffect(cid)) fail(bundle + ": its factory has no audio effect");
+        effect_ = std::make_unique<host::Vst3Effect>(module_.factory(), cid);
+        const int32_t size = path == Path::f64 ? vst3::kSample64 : vst3::kSample32;
+        if (!effect_->ok() || !effect_->start(kSampleRate, kMaxBlock, size)) fail(bundle + ": the effect would not start");
+    }
+    uint64_t process(float** in, float** out, int frames) override { return run(in, out, frames); }
+    uint64_t process(double** in, double** out, int frames) override { return run(in, out, frames); }
+
+private:
+    template <typename Sample>
+    uint64_t run(Sample** in, Sample** out, int frames)
+    {
+        block_.set(in, out, frames, nullptr);
+        vst3::IAudioProcessor* const processor = effect_->processor;
+        vst3::ProcessData* const data = &block_.data;
+        vst3::tresult result = vst3::kResultOk;
+        const uint64_t spent = timed([&] { result = processor->process(data); });
+        if (result != vst3::kResultOk) fail("the VST3 edition's process call failed");
+        return spent;
+    }
+    host::Vst3Module module_;  // first, so that it outlives the effect
+    std::unique_ptr<host::Vst3Effect> effect_;
+    host::StereoBlock block_;
+};
+
+class ClapInstance final : public EditionInstance {
+public:
+    ClapInstance(const std::string& path, Path precision) : library_(path)
+    {
+        const clap_plugin_factory_t* factory = library_.factory;
+        if (factory == nullptr) fail(path + ": no clap_entry or no plug-in factory");
+        const clap_plugin_descriptor_t* d = factory->get_plugin_count(factory) > 0 ? factory->get_plugin_descriptor(factory, 0)
+                                                                                : nullptr;
+        if (d == nullptr) fail(path + ": its factory has no plug-in");
+        instance_ = std::make_unique<claphost::Instance>(library_, host_, d->id);
+        if (instance_->plugin == nullptr || instance_->ports == nullptr) fail(path + ": the plug-in would not initialise");
+        clap_audio_port_info_t port{};
+        if (precision == Path::f64 &&
+            (!instance_->ports->get(instance_->plugin, 0, true, &port) || !(port.flags & CLAP_AUDIO_PORT_SUPPORTS_64BITS)))
+            fail(path + ": no 64-bit processing");
+        if (!instance_->start(kSampleRate, kMaxBlock)) fail(path + ": the plug-in would not start");
+    }
+    uint64_t process(float** in, float** out, int frames) override { return run(in, out, frames); }
+    uint64_t process(double** in, double** out, int frames) override { return run(in, out, frames); }
+
+private:
+    template <typename Sample>
+    uint64_t run(Sample** in, Sample** out, int frames)
+    {
+        block_.set(in, out, static_cast<uint32_t>(frames), steadyTime_);
+        steadyTime_ += frames;
+        const clap_plugin_t* const plugin = instance_->plugin;
+        const clap_process_t* const data = &block_.process;
+        clap_process_status status = CLAP_PROCESS_CONTINUE;
+        const uint64_t spent = timed([&] { status = plugin->process(plugin, data); });
+        if (status == CLAP_PROCESS_ERROR) fail("the CLAP edition's process call failed");
+        return spent;
+    }
+    claphost::Library library_;  // first, so that it outlives the instance
+    claphost::Host host_;
+    std::unique_ptr<claphost::Instance> instance_;
+    claphost::StereoBlock block_;
+    int64_t steadyTime_ = 0;
+};
+
+class Lv2Instance final : public EditionInstance {
+public:
+    Lv2Instance(const std::string& bundle, Path path) : instance_(bundle, fernlow2::kLv2Uri, kSampleRate)
+    {
+        if (!instance_.ok()) fail(bundle + ": " + instance_.error());
+        if (path == Path::f64) fail(bundle + ": LV2 has no 64-bit path");
+        if (instance_.audioInputs().size() != 2 || instance_.audioOutputs().size() != 2)
+            fail(bundle + ": not two audio inputs and two audio outputs");
+    }
+    uint64_t process(float** in, float** out, int frames) override
+    {
+        for (int c = 0; c < 2; ++c) {
+            instance_.connect(instance_.audioInputs()[c], in[c]);
+            instance_.connect(instance_.audioOutputs()[c], out[c]);
+        }
+        const LV2_Descriptor* const descriptor = instance_.descriptor();
+        const LV2_Handle handle = instance_.handle();
+        const uint32_t count = static_cast<uint32_t>(frames);
+        return timed([&] { descriptor->run(handle, count); });
+    }
+    uint64_t process(double**, double**, int) override { fail("LV2 has no 64-bit path"); }
+
+private:
+    host::Lv2Instance instance_;
+};
+
+std::unique_ptr<EditionInstance> loadEdition(const RowSetup& setup)
+{
+    switch (setup.format) {
+    case Format::vst3: return std::make_unique<Vst3Instance>(setup.library, setup.path);
+    case Format::clap: return std::make_unique<ClapInstance>(setup.library, setup.path);
+    case Format::lv2: return std::make_unique<Lv2Instance>(setup.library, setup.path);
+    default: fail("not an edition row: " + setup.key);
+    }
+}
+
 // One row of the table: its instances and its output buffers.
 class Row {
 public:
     explicit Row(const RowSetup& setup) : setup_(setup)
     {
+        for (int c = 0; c < 2; ++c) {
+            out32_[c].assign(kMaxBlock, 0.0f);
+            out64_[c].assign(kMaxBlock, 0.0);
+        }
+        if (setup.format != Format::vst2) {
+            std::srand(1);
+            const unsigned before = _mm_getcsr();
+            edition_ = loadEdition(setup);
+            const unsigned after = _mm_getcsr();
+            if ((after & ~kMxcsrStatusBits) != (before & ~kMxcsrStatusBits)) loadMxcsr_ = after;
+            _mm_setcsr(kHostMxcsr);
+            return;
+        }
         const int count = setup.mono ? 2 : 1;
         for (int i = 0; i < count; ++i) {
             // The same C library draws for every run, so Fernlow2's noise seeds are repeatable.
@@ -259,10 +438,6 @@ public:
             _mm_setcsr(kHostMxcsr);
             plugins_.push_back(std::move(p));
         }
-        for (int c = 0; c < 2; ++c) {
-            out32_[c].assign(kMaxBlock, 0.0f);
-            out64_[c].assign(kMaxBlock, 0.0);
-        }
     }
 
     const RowSetup& setup() const { return setup_; }
@@ -284,39 +459,33 @@ public:
     uint64_t process(const Signal& s, int first, int count, bool useNull = false)
     {
         uint64_t spent = 0;
-        const int instances = static_cast<int>(plugins_.size());
+        const int instances = edition_ ? 1 : static_cast<int>(plugins_.size());
         for (int i = 0; i < instances; ++i) {
-            AEffect* e = plugins_[i]->effect();
-            uint64_t t0, t1;
-            if (setup_.path == Path::f64) {
-                double* in[2];
-                double* out[2];
-                for (int c = 0; c < 2; ++c) {
-                    const int channel = setup_.mono ? i : c;
-                    in[c] = const_cast<double*>(s.f64[channel].data()) + first;
-                    out[c] = out64_[channel].data();
-                }
-                _mm_setcsr(kHostMxcsr);
-                t0 = ticks();
-                e->processDoubleReplacing(e, in, out, count);
-                t1 = ticks();
+            double* in64[2];
+            double* out64[2];
+            float* in32[2];
+            float* out32[2];
+            for (int c = 0; c < 2; ++c) {
+                const int channel = setup_.mono ? i : c;
+                in64[c] = const_cast<double*>(s.f64[channel].data()) + first;
+                out64[c] = out64_[channel].data();
+                in32[c] = const_cast<float*>(s.f32[channel].data()) + first;
+                out32[c] = out32_[channel].data();
+            }
+            if (edition_) {
+                spent += setup_.path == Path::f64 ? edition_->process(in64, out64, count)
+                                                  : edition_->process(in32, out32, count);
             } else {
-                float* in[2];
-                float* out[2];
-                for (int c = 0; c < 2; ++c) {
-                    const int channel = setup_.mono ? i : c;
-                    in[c] = const_cast<float*>(s.f32[channel].data()) + first;
-                    out[c] = out32_[channel].data();
+                AEffect* e = plugins_[i]->effect();
+                if (setup_.path == Path::f64) {
+                    spent += timed([&] { e->processDoubleReplacing(e, in64, out64, count); });
+                } else {
+                    AEffectProcessProc proc = useNull ? nullProcess : e->processReplacing;
+                    spent += timed([&] { proc(e, in32, out32, count); });
                 }
-                AEffectProcessProc proc = useNull ? nullProcess : e->processReplacing;
-                _mm_setcsr(kHostMxcsr);
-                t0 = ticks();
-                proc(e, in, out, count);
-                t1 = ticks();
             }
             const unsigned after = _mm_getcsr();
             if ((after & ~kMxcsrStatusBits) != kHostMxcsr) leftMxcsr_ = after;
-            spent += t1 - t0;
         }
         _mm_setcsr(kHostMxcsr);
         return spent;
@@ -354,6 +523,18 @@ public:
         return best;
     }
 
+    // Whether the last block's output has the same bits as `other`'s, both on this row's path.
+    bool sameOutput(const Row& other, int block) const
+    {
+        for (int c = 0; c < 2; ++c) {
+            const bool same = setup_.path == Path::f64
+                                  ? std::memcmp(out64_[c].data(), other.out64_[c].data(), block * sizeof(double)) == 0
+                                  : std::memcmp(out32_[c].data(), other.out32_[c].data(), block * sizeof(float)) == 0;
+            if (!same) return false;
+        }
+        return true;
+    }
+
 private:
     static VstInt32 findParam(Plugin& p, const ParamSetting& s)
     {
@@ -364,7 +545,8 @@ private:
     }
 
     RowSetup setup_;
-    std::vector<std::unique_ptr<Plugin>> plugins_;
+    std::vector<std::unique_ptr<Plugin>> plugins_;  // VST 2.4 rows
+    std::unique_ptr<EditionInstance> edition_;      // the other editions' rows
     std::vector<float> out32_[2];
     std::vector<double> out64_[2];
     unsigned loadMxcsr_ = 0;
@@ -468,6 +650,7 @@ int runCallgrindChild(const Options& o)
     const Signal warm = makeSignal(noise, kMaxBlock * 2);
     row.processAll(warm, o.childBlock, baseline);
     const Signal s = makeSignal(o.childInput, o.childFrames);
+    countingCalls = true;
     CALLGRIND_START_INSTRUMENTATION;
     row.processAll(s, o.childBlock, baseline);
     CALLGRIND_STOP_INSTRUMENTATION;
@@ -502,6 +685,7 @@ void spawnCallgrind(const std::string& self, const Options& o, CallgrindJob& job
     std::vector<std::string> args = {"valgrind",
                                      "--tool=callgrind",
                                      "--instr-atstart=no",
+                                     "--collect-atstart=no",
                                      "--callgrind-out-file=" + job.outFile,
                                      self,
                                      "--callgrind-child",
@@ -519,7 +703,13 @@ void spawnCallgrind(const std::string& self, const Options& o, CallgrindJob& job
                                      "--zameq2",
                                      o.zamEq2,
                                      "--lsp",
-                                     o.lspEq};
+                                     o.lspEq,
+                                     "--vst3",
+                                     o.vst3,
+                                     "--clap",
+                                     o.clap,
+                                     "--lv2",
+                                     o.lv2};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -532,7 +722,7 @@ void spawnCallgrind(const std::string& self, const Options& o, CallgrindJob& job
     posix_spawn_file_actions_destroy(&actions);
 }
 
-// Instructions per stereo frame for each job, less the host loop's own instructions (a run with an
+// Instructions per stereo frame for each job, less those of the host's call (a run with an
 // empty process routine).
 void runCallgrind(const std::string& self, const Options& o, std::vector<CallgrindJob>& jobs)
 {
@@ -583,7 +773,8 @@ void runCallgrind(const std::string& self, const Options& o, std::vector<Callgri
 // ---- timed run ----------------------------------------------------------------------------------
 
 struct Results {
-    // [row][input][block index][round] nanoseconds per stereo frame
+    // [row][input][block index][round] nanoseconds per stereo frame; silence and subnormal input
+    // at block 512 only
     std::vector<std::vector<std::vector<std::vector<double>>>> ns;
 };
 
@@ -609,20 +800,33 @@ int run(const std::string& self, Options o)
             fail(r->setup().plugin + " (" + r->setup().settings + ") leaves the signal unchanged (relative difference " +
                  fixed(d, 6) + "): refusing to time a bypass");
     }
+    // Every other edition has had the VST 2.4 library's blocks, and its seeds: the same bits out,
+    // or it is not the same work that would be timed.
+    for (auto& r : rows) {
+        const RowSetup& s = r->setup();
+        if (s.format == Format::vst2) continue;
+        const std::string key = std::string("fernlow2-") + (s.path == Path::f64 ? "f64" : "f32") + "-default";
+        for (auto& vst2 : rows)
+            if (vst2->setup().key == key && !r->sameOutput(*vst2, 4096))
+                fail(s.plugin + " (" + (s.path == Path::f64 ? "64-bit" : "32-bit") +
+                     ") gives other bits than the VST 2.4 library: refusing to time it");
+    }
 
     const double tpns = ticksPerNanosecond();
     const uint64_t overhead = timerOverhead();
     const size_t nRows = rows.size();
-    constexpr int nBlocks = sizeof kBlocks / sizeof kBlocks[0];
     Results res;
     res.ns.assign(nRows, std::vector<std::vector<std::vector<double>>>(
-                             kInputs, std::vector<std::vector<double>>(nBlocks)));
+                             kInputs, std::vector<std::vector<double>>(kNumBlocks)));
     for (int round = 0; round < o.rounds; ++round) {
         for (size_t n = 0; n < nRows; ++n) {
             // A different row goes first each round, so no plug-in always follows the same one.
             const size_t r = (n + round) % nRows;
             for (int k = 0; k < kInputs; ++k) {
-                for (int b = 0; b < nBlocks; ++b) {
+                for (int b = 0; b < kNumBlocks; ++b) {
+                    // Silence and subnormal input are held to noise at block 512; other blocks of
+                    // them would only lengthen the run.
+                    if (k != noise && b != b512) continue;
                     const int block = kBlocks[b];
                     uint64_t spent = 0;
                     for (int first = 0; first + block <= o.frames; first += block) {
@@ -636,13 +840,24 @@ int run(const std::string& self, Options o)
         }
     }
 
+    auto rowOf = [&](const std::string& key) {
+        for (size_t r = 0; r < nRows; ++r)
+            if (setups[r].key == key) return r;
+        fail("no row " + key);
+    };
+    // Fernlow2's VST 2.4 rows at the chosen loop, and 3 Band EQ, are counted at every block, so
+    // that their fixed cost per call shows in instructions too; the other editions likewise.
+    auto everyBlock = [](const RowSetup& s) {
+        return (s.fernlow2 && s.frameLoop == nullptr) || s.key == "3bandeq";
+    };
     std::vector<CallgrindJob> jobs;
     if (o.callgrind) {
         for (const RowSetup& s : setups) {
             jobs.push_back({s.key, 512, noise, "", "", 0, NAN});
-            if (s.fernlow2 && s.frameLoop == nullptr) {
-                jobs.push_back({s.key, 64, noise, "", "", 0, NAN});
-                jobs.push_back({s.key, 4096, noise, "", "", 0, NAN});
+            if (everyBlock(s))
+                for (int block : kBlocks)
+                    if (block != 512) jobs.push_back({s.key, block, noise, "", "", 0, NAN});
+            if (s.fernlow2 && s.frameLoop == nullptr && s.format == Format::vst2) {
                 jobs.push_back({s.key, 512, silence, "", "", 0, NAN});
                 jobs.push_back({s.key, 512, denormal, "", "", 0, NAN});
             }
@@ -654,6 +869,15 @@ int run(const std::string& self, Options o)
             if (j.key == key && j.block == block && j.input == input) return j.instructions;
         return static_cast<double>(NAN);
     };
+    // The same line through the instructions per call (the host's call subtracted) at the five blocks.
+    auto instructionLine = [&](const std::string& key) {
+        double x[kNumBlocks], y[kNumBlocks];
+        for (int b = 0; b < kNumBlocks; ++b) {
+            x[b] = kBlocks[b];
+            y[b] = instructions(key, kBlocks[b], noise) * kBlocks[b];
+        }
+        return bench::fitLine(x, y, kNumBlocks);
+    };
 
     // Medians of per-round values.
     auto med = [&](size_t r, Input k, int b) { return median(res.ns[r][k][b]); };
@@ -662,12 +886,22 @@ int run(const std::string& self, Options o)
         for (int i = 0; i < o.rounds; ++i) v.push_back(res.ns[r1][k1][b1][i] / res.ns[r2][k2][b2][i]);
         return median(v);
     };
-    auto rowOf = [&](const std::string& key) {
-        for (size_t r = 0; r < nRows; ++r)
-            if (setups[r].key == key) return r;
-        fail("no row " + key);
+    // The fixed cost per call (intercept, ns) and the cost per frame (slope, ns): the least-squares
+    // line through the time per call at the five blocks, fitted in each round; medians of the rounds.
+    auto timeLine = [&](size_t r) {
+        std::vector<double> intercepts, slopes;
+        for (int i = 0; i < o.rounds; ++i) {
+            double x[kNumBlocks], y[kNumBlocks];
+            for (int b = 0; b < kNumBlocks; ++b) {
+                x[b] = kBlocks[b];
+                y[b] = res.ns[r][noise][b][i] * kBlocks[b];
+            }
+            const bench::Line line = bench::fitLine(x, y, kNumBlocks);
+            intercepts.push_back(line.intercept);
+            slopes.push_back(line.slope);
+        }
+        return bench::Line{median(intercepts), median(slopes)};
     };
-    const int b64 = 0, b512 = 1, b4096 = 2;
     const size_t reference = rowOf("fernlow2-f64-default");
 
     std::printf("## Benchmark: ns per stereo frame (median of %d rounds)\n\n", o.rounds);
@@ -686,23 +920,44 @@ int run(const std::string& self, Options o)
             std::printf("- %s (%s) leaves MXCSR at %s after a process call.\n", r->setup().plugin.c_str(),
                         r->setup().settings.c_str(), hex(r->leftMxcsr()).c_str());
     }
-    std::printf("\nColumns 64, 512, 4096: ns per frame at that block size, noise input. x Fernlow2: time over "
-                "Fernlow2's 64-bit path at its defaults, block 512. 64/4096: per frame, block 64 over block 4096. "
-                "silence/noise, denormal/noise: block 512. All ratios are medians of per-round ratios.\n");
-    std::printf("\n| plug-in | path | settings | 64 | 512 | 4096 | x Fernlow2 | 64/4096 | "
+    std::printf("\nColumns 16 to 4096: ns per frame at that block size, noise input. ns/call and ns/frame: the "
+                "least-squares line through the time per process call at the five block sizes, fitted in each "
+                "round; its intercept, the fixed cost of a call, and its slope, the cost of a frame; medians over "
+                "the rounds (ZamEQ2's call is its two instances' calls). x Fernlow2: time over Fernlow2's 64-bit "
+                "path at its defaults, block 512. 64/4096: per frame, block 64 over block 4096. silence/noise, "
+                "denormal/noise: block 512. All ratios are medians of per-round ratios. Fernlow2 is the VST 2.4 "
+                "edition; Fernlow2 VST3, CLAP and LV2 are the other editions, loaded through their own entry "
+                "points.\n");
+    std::printf("\n| plug-in | path | settings | 16 | 32 | 64 | 512 | 4096 | ns/call | ns/frame | x Fernlow2 | 64/4096 | "
                 "silence/noise | denormal/noise |%s\n",
                 o.callgrind ? " Ir/frame @512 |" : "");
-    std::printf("|---|---|---|---:|---:|---:|---:|---:|---:|---:|%s\n", o.callgrind ? "---:|" : "");
+    std::printf("|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|%s\n", o.callgrind ? "---:|" : "");
     for (size_t r = 0; r < nRows; ++r) {
         const RowSetup& s = setups[r];
-        std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |", s.plugin.c_str(),
-                    s.path == Path::f64 ? "64-bit" : "32-bit", s.settings.c_str(), fixed(med(r, noise, b64), 2).c_str(),
-                    fixed(med(r, noise, b512), 2).c_str(), fixed(med(r, noise, b4096), 2).c_str(),
+        const bench::Line line = timeLine(r);
+        std::printf("| %s | %s | %s |", s.plugin.c_str(), s.path == Path::f64 ? "64-bit" : "32-bit", s.settings.c_str());
+        for (int b = 0; b < kNumBlocks; ++b) std::printf(" %s |", fixed(med(r, noise, b), 2).c_str());
+        std::printf(" %s | %s | %s | %s | %s | %s |", fixed(line.intercept, 1).c_str(), fixed(line.slope, 2).c_str(),
                     fixed(ratioMedian(r, noise, b512, reference, noise, b512), 2).c_str(),
                     fixed(ratioMedian(r, noise, b64, r, noise, b4096), 3).c_str(),
                     fixed(ratioMedian(r, silence, b512, r, noise, b512), 3).c_str(),
                     fixed(ratioMedian(r, denormal, b512, r, noise, b512), 3).c_str());
         if (o.callgrind) std::printf(" %s |", fixed(instructions(s.key, 512, noise), 1).c_str());
+        std::printf("\n");
+    }
+
+    // Each other edition against the VST 2.4 edition's row of the same path.
+    auto vst2Of = [&](const RowSetup& s) {
+        return rowOf(std::string("fernlow2-") + (s.path == Path::f64 ? "f64" : "f32") + "-default");
+    };
+    std::printf("\nThe other editions over the VST 2.4 edition, the same path at the same block, noise input (medians "
+                "of per-round ratios):\n\n");
+    std::printf("| edition | path | 16 | 32 | 64 | 512 | 4096 |\n|---|---|---:|---:|---:|---:|---:|\n");
+    for (size_t r = 0; r < nRows; ++r) {
+        if (setups[r].format == Format::vst2) continue;
+        std::printf("| %s | %s |", setups[r].plugin.c_str(), setups[r].path == Path::f64 ? "64-bit" : "32-bit");
+        for (int b = 0; b < kNumBlocks; ++b)
+            std::printf(" %s |", fixed(ratioMedian(r, noise, b, vst2Of(setups[r]), noise, b), 3).c_str());
         std::printf("\n");
     }
 
@@ -715,22 +970,27 @@ int run(const std::string& self, Options o)
     }
 
     if (o.callgrind) {
-        std::printf("\nCallgrind, instructions per stereo frame (%d frames after warm-up, host loop subtracted):\n\n",
+        std::printf("\nCallgrind, instructions per stereo frame (%d frames after warm-up; only the process calls "
+                    "counted, less an empty process routine's call); "
+                    "Ir/call and Ir/frame: the least-squares line through the instructions per call at the five "
+                    "blocks, its intercept and slope:\n\n",
                     o.childFrames);
-        std::printf("| row | block 64 | block 512 | block 4096 | silence @512 | denormal @512 |\n");
-        std::printf("|---|---:|---:|---:|---:|---:|\n");
-        for (const RowSetup& s : setups)
-            if (s.fernlow2)
-                std::printf("| %s | %s | %s | %s | %s | %s |\n", s.key.c_str(),
-                            fixed(instructions(s.key, 64, noise), 2).c_str(),
-                            fixed(instructions(s.key, 512, noise), 2).c_str(),
-                            fixed(instructions(s.key, 4096, noise), 2).c_str(),
-                            fixed(instructions(s.key, 512, silence), 2).c_str(),
-                            fixed(instructions(s.key, 512, denormal), 2).c_str());
+        std::printf("| row | block 16 | block 32 | block 64 | block 512 | block 4096 | Ir/call | Ir/frame | silence @512 | "
+                    "denormal @512 |\n");
+        std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+        for (const RowSetup& s : setups) {
+            if (!s.fernlow2 && !everyBlock(s)) continue;
+            std::printf("| %s |", s.key.c_str());
+            for (int block : kBlocks) std::printf(" %s |", fixed(instructions(s.key, block, noise), 2).c_str());
+            const bench::Line line = instructionLine(s.key);
+            std::printf(" %s | %s | %s | %s |\n", fixed(line.intercept, 1).c_str(), fixed(line.slope, 2).c_str(),
+                        fixed(instructions(s.key, 512, silence), 2).c_str(),
+                        fixed(instructions(s.key, 512, denormal), 2).c_str());
+        }
     }
 
     // The targets, each a median of per-round ratios at block 512 unless said otherwise.
-    std::printf("\nTargets (block 512, medians of per-round ratios):\n\n");
+    std::printf("\nTargets (medians of per-round ratios, block 512 where no other block is named):\n\n");
     bool allMet = true, instructionsMet = true;
     auto target = [&](const std::string& what, double value, double limit) {
         const bool met = value <= limit;
@@ -784,6 +1044,39 @@ int run(const std::string& self, Options o)
             }
         }
     }
+    // Against 3 Band EQ at the same block, where a small block shows what a call costs besides its
+    // frames; and that cost itself, at the defaults on the 64-bit path.
+    struct BlockTargets {
+        BlockIndex block;
+        double f64, f32;
+    };
+    const size_t f64Default = rowOf("fernlow2-f64-default"), f32Default = rowOf("fernlow2-f32-default");
+    for (const BlockTargets& t : {BlockTargets{b512, 0.6, 0.85}, BlockTargets{b32, 0.75, 0.9}, BlockTargets{b16, 0.9, 1.0}}) {
+        const std::string at = ", block " + std::to_string(kBlocks[t.block]);
+        target("64-bit default / 3 Band EQ 32-bit" + at, ratioMedian(f64Default, noise, t.block, threeBand, noise, t.block),
+               t.f64);
+        target("32-bit default / 3 Band EQ 32-bit" + at, ratioMedian(f32Default, noise, t.block, threeBand, noise, t.block),
+               t.f32);
+    }
+    target("64-bit default fixed cost per call, ns", timeLine(f64Default).intercept, 15.0);
+    // The other editions no dearer per frame than the VST 2.4 one at any block: the worst block.
+    for (size_t r = 0; r < nRows; ++r) {
+        const RowSetup& s = setups[r];
+        if (s.format == Format::vst2) continue;
+        double worst = -INFINITY;
+        int worstBlock = kBlocks[0];
+        for (int b = 0; b < kNumBlocks; ++b) {
+            const double ratio = ratioMedian(r, noise, b, vst2Of(s), noise, b);
+            if (!(ratio <= worst)) {
+                worst = ratio;
+                worstBlock = kBlocks[b];
+            }
+        }
+        const std::string edition = s.plugin.substr(s.plugin.rfind(' ') + 1);
+        target(edition + (s.path == Path::f64 ? " 64-bit" : " 32-bit") + " default / VST 2.4, worst block (" +
+                   std::to_string(worstBlock) + ")",
+               worst, 1.03);
+    }
     std::printf("\n%s\n", allMet ? "All targets met." : "Some targets missed.");
     return o.assertInstructions && limitsCompiler && !instructionsMet ? 1 : 0;
 }
@@ -798,8 +1091,12 @@ Input parseInput(const std::string& name)
 void usage()
 {
     std::printf(
-        "usage: fernlow2-bench [--fernlow2 PATH] [--3bandeq PATH] [--zameq2 PATH] [--lsp PATH]\n"
+        "usage: fernlow2-bench [--tree DIR] [--fernlow2 PATH] [--vst3 BUNDLE] [--clap PATH] [--lv2 BUNDLE]\n"
+        "                      [--3bandeq PATH] [--zameq2 PATH] [--lsp PATH]\n"
         "                      [--rounds N] [--frames N] [--cpu N] [--callgrind] [--assert-instructions]\n"
+        "  --tree DIR             Fernlow2's four editions from this build tree (default build/native)\n"
+        "  --fernlow2, --vst3, --clap, --lv2  one edition: the VST 2.4 library, the .vst3 bundle, the\n"
+        "                         .clap, the LV2 bundle\n"
         "  --callgrind            also count instructions per frame of every row under callgrind\n"
         "  --assert-instructions  the same, and exit 1 if a loop of Fernlow2 misses its instruction count\n");
 }
@@ -825,6 +1122,15 @@ int main(int argc, char** argv)
         else if (a == "--3bandeq") o.threeBand = value();
         else if (a == "--zameq2") o.zamEq2 = value();
         else if (a == "--lsp") o.lspEq = value();
+        else if (a == "--tree") {
+            const std::string tree = value();
+            o.fernlow2 = tree + "/plugin/Fernlow264.so";
+            o.vst3 = tree + "/lib/vst3/Fernlow2.vst3";
+            o.clap = tree + "/lib/clap/Fernlow2.clap";
+            o.lv2 = tree + "/lib/lv2/fernlow2.lv2";
+        } else if (a == "--vst3") o.vst3 = value();
+        else if (a == "--clap") o.clap = value();
+        else if (a == "--lv2") o.lv2 = value();
         else if (a == "--rounds") o.rounds = std::max(1, number());
         else if (a == "--frames") o.frames = o.childFrames = std::max(kMaxBlock, number() / kMaxBlock * kMaxBlock);
         else if (a == "--cpu") o.cpu = number();

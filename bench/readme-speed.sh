@@ -29,11 +29,13 @@ done
 # Google Benchmark's table is plain text.
 { echo '```'; cat "$work/frame.txt"; echo '```'; } >"$work/frame.block"
 
-# The summary: Fernlow2's rows at its defaults, block 512, and the first peer's ratio.
+# The summary: the VST 2.4 edition's rows at its defaults, block 512 (the column is found by its
+# heading), and the first peer's ratio.
 awk -F'|' '
     function trim(s) { gsub(/^ +| +$/, "", s); return s }
     /^CPU: / { cpu = $0; sub(/^CPU: /, "", cpu); sub(/,.*/, "", cpu) }
-    trim($2) == "Fernlow2" && trim($4) == "defaults" { ns[trim($3)] = trim($6) }
+    /^\| plug-in \|/ && !at512 { for (i = 2; i < NF; i++) if (trim($i) == "512") at512 = i }
+    at512 && trim($2) == "Fernlow2" && trim($4) == "defaults" { ns[trim($3)] = trim($at512) }
     /^- 64-bit default \/ .* 32-bit  / && !peer {
         peer = $0; sub(/^- 64-bit default \/ /, "", peer); sub(/ 32-bit .*/, "", peer)
         ratio = $0; sub(/^.* 32-bit +/, "", ratio); sub(/ .*/, "", ratio)

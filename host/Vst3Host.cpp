@@ -298,37 +298,47 @@ void Vst3Effect::stop()
     processing_ = active_ = false;
 }
 
-template <typename Sample>
-tresult Vst3Effect::run(Sample** in, Sample** out, int32_t frames, IParameterChanges* changes, int32_t size)
+void StereoBlock::setCommon(int32_t size, int32_t frames, IParameterChanges* changes)
 {
-    AudioBusBuffers inBus{}, outBus{};
-    inBus.numChannels = outBus.numChannels = 2;
-    if (size == kSample64) {
-        inBus.channelBuffers64 = reinterpret_cast<Sample64**>(in);
-        outBus.channelBuffers64 = reinterpret_cast<Sample64**>(out);
-    } else {
-        inBus.channelBuffers32 = reinterpret_cast<Sample32**>(in);
-        outBus.channelBuffers32 = reinterpret_cast<Sample32**>(out);
-    }
-    ProcessData data{};
+    input.numChannels = output.numChannels = 2;
+    data = ProcessData{};
     data.processMode = kRealtime;
     data.symbolicSampleSize = size;
     data.numSamples = frames;
     data.numInputs = data.numOutputs = 1;
-    data.inputs = &inBus;
-    data.outputs = &outBus;
+    data.inputs = &input;
+    data.outputs = &output;
     data.inputParameterChanges = changes;
-    return processor->process(&data);
+}
+
+void StereoBlock::set(float** in, float** out, int32_t frames, IParameterChanges* changes)
+{
+    input = output = AudioBusBuffers{};
+    input.channelBuffers32 = in;
+    output.channelBuffers32 = out;
+    setCommon(kSample32, frames, changes);
+}
+
+void StereoBlock::set(double** in, double** out, int32_t frames, IParameterChanges* changes)
+{
+    input = output = AudioBusBuffers{};
+    input.channelBuffers64 = in;
+    output.channelBuffers64 = out;
+    setCommon(kSample64, frames, changes);
 }
 
 tresult Vst3Effect::process(float** in, float** out, int32_t frames, IParameterChanges* changes)
 {
-    return run(in, out, frames, changes, kSample32);
+    StereoBlock block;
+    block.set(in, out, frames, changes);
+    return processor->process(&block.data);
 }
 
 tresult Vst3Effect::process(double** in, double** out, int32_t frames, IParameterChanges* changes)
 {
-    return run(in, out, frames, changes, kSample64);
+    StereoBlock block;
+    block.set(in, out, frames, changes);
+    return processor->process(&block.data);
 }
 
 std::vector<uint8_t> Vst3Effect::state()

@@ -127,6 +127,24 @@ Interface* queryAs(vst3::FUnknown* obj)
     return static_cast<Interface*>(out);
 }
 
+// The ProcessData of one stereo block and the buses it points to, filled before the call, so that
+// a host can time IAudioProcessor::process alone. Not to be copied: the record points into it.
+struct StereoBlock {
+    StereoBlock() = default;
+    StereoBlock(const StereoBlock&) = delete;
+    StereoBlock& operator=(const StereoBlock&) = delete;
+
+    // changes may be null.
+    void set(float** in, float** out, int32_t frames, vst3::IParameterChanges* changes);
+    void set(double** in, double** out, int32_t frames, vst3::IParameterChanges* changes);
+
+    vst3::AudioBusBuffers input{}, output{};
+    vst3::ProcessData data{};
+
+private:
+    void setCommon(int32_t size, int32_t frames, vst3::IParameterChanges* changes);
+};
+
 // One effect instance through the call sequence of a host: created, initialised, set up for
 // stereo at a rate, block size and sample size, activated and processing. Everything is
 // released when it goes.
@@ -154,8 +172,6 @@ public:
     ComponentHandler handler;
 
 private:
-    template <typename Sample>
-    vst3::tresult run(Sample** in, Sample** out, int32_t frames, vst3::IParameterChanges* changes, int32_t size);
     bool active_ = false, processing_ = false;
     int32_t sampleSize_ = vst3::kSample32;
 };

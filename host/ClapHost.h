@@ -1,6 +1,6 @@
-// A small CLAP host for the tests: loads a .clap through clap_entry, gives each instance a host
-// record that counts what the plug-in asks of it, and drives the instance's life cycle, events,
-// streams and blocks as a workstation does.
+// A small CLAP host for the tests and the benchmark host: loads a .clap through clap_entry, gives
+// each instance a host record that counts what the plug-in asks of it, and drives the instance's
+// life cycle, events, streams and blocks as a workstation does.
 #pragma once
 
 #if defined(_WIN32)
@@ -166,6 +166,40 @@ struct InStream {
                           }};
 };
 
+// The clap_process_t of one stereo block and all it points to, filled before the call, so that a
+// host can time the call alone. Not to be copied: the record points into it.
+struct StereoBlock {
+    StereoBlock() = default;
+    StereoBlock(const StereoBlock&) = delete;
+    StereoBlock& operator=(const StereoBlock&) = delete;
+
+    template <typename Sample>
+    void set(Sample** in, Sample** out, uint32_t frames, int64_t steadyTime, const Events* events = nullptr)
+    {
+        input = output = clap_audio_buffer_t{};
+        assign(input, in);
+        assign(output, out);
+        input.channel_count = output.channel_count = 2;
+        process = clap_process_t{};
+        process.steady_time = steadyTime;
+        process.frames_count = frames;
+        process.audio_inputs = &input;
+        process.audio_outputs = &output;
+        process.audio_inputs_count = process.audio_outputs_count = 1;
+        process.in_events = events != nullptr ? &events->in : &none.in;
+        process.out_events = &noOutput.out;
+    }
+
+    clap_audio_buffer_t input{}, output{};
+    clap_process_t process{};
+
+private:
+    static void assign(clap_audio_buffer_t& b, float** channels) { b.data32 = channels; }
+    static void assign(clap_audio_buffer_t& b, double** channels) { b.data64 = channels; }
+    Events none;
+    NoOutput noOutput;
+};
+
 // One instance, destroyed (deactivated first if need be) when the object goes.
 class Instance {
 public:
@@ -207,21 +241,10 @@ public:
     {
         Sample* in[2] = {inL, inR};
         Sample* out[2] = {outL, outR};
-        clap_audio_buffer_t input{}, output{};
-        set(input, in);
-        set(output, out);
-        input.channel_count = output.channel_count = 2;
-        Events none;
-        clap_process_t p{};
-        p.steady_time = steadyTime;
-        p.frames_count = frames;
-        p.audio_inputs = &input;
-        p.audio_outputs = &output;
-        p.audio_inputs_count = p.audio_outputs_count = 1;
-        p.in_events = events != nullptr ? &events->in : &none.in;
-        p.out_events = &noOutput.out;
+        StereoBlock block;
+        block.set(in, out, frames, steadyTime, events);
         steadyTime += frames;
-        return plugin->process(plugin, &p);
+        return plugin->process(plugin, &block.process);
     }
     clap_process_status process(const clap_process_t& p) { return plugin->process(plugin, &p); }
 
@@ -253,8 +276,6 @@ public:
     bool active = false, processing = false;
 
 private:
-    static void set(clap_audio_buffer_t& b, float** channels) { b.data32 = channels; }
-    static void set(clap_audio_buffer_t& b, double** channels) { b.data64 = channels; }
     int64_t steadyTime = 0;
     NoOutput noOutput;
 };
