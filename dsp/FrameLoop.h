@@ -43,13 +43,20 @@ struct PairStage {
     Pair* cursor;  // ring: the slot written next
     int32_t index, length;
 
-    // Each point as one load in the 256-bit build: 1 % fewer instructions a frame on its 32-bit
-    // path. Lane by lane in the SSE2 build, whose 32-bit path took 2 % more the other way (the
-    // registers of the loop fall out differently).
+    // Each point as one load and one store in the 256-bit build: 1 % fewer instructions a frame
+    // on its 32-bit path. Lane by lane in the SSE2 build, whose 32-bit path took 2 % more the other
+    // way, and its 64-bit path with long delays 3 to 4 % (the registers of the loop fall out
+    // differently).
 #if defined(FERNLOW2_SSE41)
     static FERNLOW2_TARGET __m128d both(const double& l, const double&) { return _mm_loadu_pd(&l); }
+    static FERNLOW2_TARGET void store(double& l, double&, __m128d v) { _mm_storeu_pd(&l, v); }
 #else
     static FERNLOW2_TARGET __m128d both(const double& l, const double& r) { return _mm_set_pd(r, l); }
+    static FERNLOW2_TARGET void store(double& l, double& r, __m128d v)
+    {
+        _mm_storel_pd(&l, v);
+        _mm_storeh_pd(&r, v);
+    }
 #endif
 
     FERNLOW2_TARGET PairStage(BezierStage& s, const StageSettings& k, TableCursor c)
@@ -79,10 +86,10 @@ struct PairStage {
 
     FERNLOW2_TARGET void storeTo(BezierStage& s) const
     {
-        _mm_storeu_pd(&s.newestL, newest);
-        _mm_storeu_pd(&s.middleL, middle);
-        _mm_storeu_pd(&s.oldestL, oldest);
-        _mm_storeu_pd(&s.sumL, sum);
+        store(s.newestL, s.newestR, newest);
+        store(s.middleL, s.middleR, middle);
+        store(s.oldestL, s.oldestR, oldest);
+        store(s.sumL, s.sumR, sum);
         if (Tabled)
             s.cyclePosition = positions[entry()];
         else
