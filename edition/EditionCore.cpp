@@ -70,7 +70,7 @@ FERNLOW2_MOVES void moveRun(const Sample* inL, const Sample* inR, double* lineL,
 {
     int32_t i = 0;
     for (; i + 4 <= n; i += 4) moveFour(inL + i, inR + i, lineL + i, lineR + i);
-    moveLastThree(inL + i, inR + i, lineL + i, lineR + i, n);
+    if (n & 3) moveLastThree(inL + i, inR + i, lineL + i, lineR + i, n);
 }
 #else
 template <typename Sample>
@@ -106,6 +106,7 @@ FERNLOW2_WIDE FERNLOW2_MOVES void moveRunWide(const Sample* inL, const Sample* i
         moveFourWide(inL + i, inR + i, lineL + i, lineR + i);
         moveFourWide(inL + i + 4, inR + i + 4, lineL + i + 4, lineR + i + 4);
     }
+    if ((n & 7) == 0) return;  // blocks mostly come in whole steps
     if (n & 4) {
         moveFourWide(inL + i, inR + i, lineL + i, lineR + i);
         i += 4;
@@ -160,20 +161,22 @@ int32_t EditionCore::process(float sampleRate, const Parameters& p, bool bypasse
 }
 
 template <typename Sample>
-inline __attribute__((always_inline)) void EditionCore::keep(int32_t slot, const Sample* inL, const Sample* inR,
+inline __attribute__((always_inline)) void EditionCore::move(int32_t slot, const Sample* inL, const Sample* inR,
                                                              int32_t frames)
+{
+#if FERNLOW2_WIDE_MOVES
+    if (wideMoves) return moveRunWide(inL, inR, dryL + slot, dryR + slot, frames);
+#endif
+    moveRun(inL, inR, dryL + slot, dryR + slot, frames);
+}
+
+template <typename Sample>
+void EditionCore::keep(int32_t slot, const Sample* inL, const Sample* inR, int32_t frames)
 {
     // Before and after the wrap.
     const int32_t first = frames < kDrySlots - slot ? frames : kDrySlots - slot;
-#if FERNLOW2_WIDE_MOVES
-    if (wideMoves) {
-        moveRunWide(inL, inR, dryL + slot, dryR + slot, first);
-        if (first < frames) moveRunWide(inL + first, inR + first, dryL, dryR, frames - first);
-        return;
-    }
-#endif
-    moveRun(inL, inR, dryL + slot, dryR + slot, first);
-    if (first < frames) moveRun(inL + first, inR + first, dryL, dryR, frames - first);
+    move(slot, inL, inR, first);
+    if (first < frames) move(0, inL + first, inR + first, frames - first);
 }
 
 template <typename Sample>
@@ -185,8 +188,12 @@ int32_t EditionCore::run(float sampleRate, const Parameters& p, bool bypassed, c
     // what a fade from a later block can read, the last kMaxLatency frames.
     if (!bypassed && fadePosition == 0 && frames > 0) {
         fadeFromNextBlock = true;
-        const int32_t skipped = frames > kMaxLatency ? frames - kMaxLatency : 0;
-        keep((dryWrite + skipped) & (kDrySlots - 1), inL + skipped, inR + skipped, frames - skipped);
+        if (frames <= kDrySlots - dryWrite && frames <= kMaxLatency) {
+            move(dryWrite, inL, inR, frames);
+        } else {
+            const int32_t skipped = frames > kMaxLatency ? frames - kMaxLatency : 0;
+            keep((dryWrite + skipped) & (kDrySlots - 1), inL + skipped, inR + skipped, frames - skipped);
+        }
         const BlockSettings& k = instance.process(sampleRate, p, inL, inR, outL, outR, frames);
         dryWrite = (dryWrite + frames) & (kDrySlots - 1);
         return InstanceSignal::latencyOf(k);

@@ -46,8 +46,11 @@ private:
     template <typename Sample>
     int32_t runParts(float sampleRate, const Parameters& p, bool bypassed, const Sample* inL, const Sample* inR,
                      Sample* outL, Sample* outR, int32_t frames);
+    // Frames of input into the line from this slot on: keep wraps, move must not.
     template <typename Sample>
     void keep(int32_t slot, const Sample* inL, const Sample* inR, int32_t frames);
+    template <typename Sample>
+    void move(int32_t slot, const Sample* inL, const Sample* inR, int32_t frames);
     template <typename Sample>
     void mix(int32_t latency, int32_t fade, bool bypassed, Sample* outL, Sample* outR, int32_t frames);
 
