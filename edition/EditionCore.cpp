@@ -46,11 +46,8 @@ FERNLOW2_INLINE void moveFour(const double* inL, const double* inR, double* line
 
 FERNLOW2_INLINE void moveFour(const float* inL, const float* inR, double* lineL, double* lineR)
 {
-    const __m128 l = _mm_loadu_ps(inL), r = _mm_loadu_ps(inR);
-    _mm_storeu_pd(lineL, _mm_cvtps_pd(l));
-    _mm_storeu_pd(lineL + 2, _mm_cvtps_pd(_mm_movehl_ps(l, l)));
-    _mm_storeu_pd(lineR, _mm_cvtps_pd(r));
-    _mm_storeu_pd(lineR + 2, _mm_cvtps_pd(_mm_movehl_ps(r, r)));
+    moveTwo(inL, inR, lineL, lineR);
+    moveTwo(inL + 2, inR + 2, lineL + 2, lineR + 2);
 }
 
 // The frames a run leaves after its whole steps, n of them in all.
