@@ -252,11 +252,31 @@ void Plugin::applyEvent(const clap_event_header_t* event) noexcept
         bypassed.store(change.value >= 0.5, std::memory_order_relaxed);
 }
 
+// Most blocks come without events: they run in one part, none of the event work.
 template <typename Sample>
 void Plugin::run(Sample* const* in, Sample* const* out, const clap_input_events_t* events, int32_t frames) noexcept
 {
     const uint32_t eventCount =
         events != nullptr && events->size != nullptr && events->get != nullptr ? events->size(events) : 0;
+    const uint32_t latencyNow =
+        eventCount > 0 || frames <= 0 ? runInParts(in, out, events, eventCount, frames)
+                       : static_cast<uint32_t>(core.process(sampleRate, parameters(),
+                                                            bypassed.load(std::memory_order_relaxed), in[0], in[1],
+                                                            out[0], out[1], frames));
+    // The delay reported stays until the host activates again; ask for that from here, where a
+    // request cannot come back into the host's own state changes.
+    if (latencyNow != activeLatency.load(std::memory_order_relaxed) && !restartRequested &&
+        host->request_restart != nullptr && restartIsSafe(host)) {
+        restartRequested = true;
+        host->request_restart(host);
+    }
+}
+
+template <typename Sample>
+__attribute__((noinline)) uint32_t Plugin::runInParts(Sample* const* in, Sample* const* out,
+                                                      const clap_input_events_t* events, uint32_t eventCount,
+                                                      int32_t frames) noexcept
+{
     int32_t done = 0;
     uint32_t next = 0;
     uint32_t latencyNow = activeLatency.load(std::memory_order_relaxed);
@@ -281,13 +301,7 @@ void Plugin::run(Sample* const* in, Sample* const* out, const clap_input_events_
                                                         end - done));
         done = end;
     }
-    // The delay reported stays until the host activates again; ask for that from here, where a
-    // request cannot come back into the host's own state changes.
-    if (latencyNow != activeLatency.load(std::memory_order_relaxed) && !restartRequested &&
-        host->request_restart != nullptr && restartIsSafe(host)) {
-        restartRequested = true;
-        host->request_restart(host);
-    }
+    return latencyNow;
 }
 
 template <typename Sample>

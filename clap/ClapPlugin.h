@@ -55,6 +55,11 @@ private:
     void applyEvent(const clap_event_header_t* event) noexcept;
     template <typename Sample>
     void run(Sample* const* in, Sample* const* out, const clap_input_events_t* events, int32_t frames) noexcept;
+    // A block with events (or none at all): in parts between their frames. Returns the latency
+    // at its end.
+    template <typename Sample>
+    uint32_t runInParts(Sample* const* in, Sample* const* out, const clap_input_events_t* events, uint32_t eventCount,
+                        int32_t frames) noexcept;
     // The x64 Windows library runs blocks on a stack it aligns itself (AlignedCall.h).
     template <typename Sample>
     void runAligned(Sample* const* in, Sample* const* out, const clap_input_events_t* events, int32_t frames) noexcept;

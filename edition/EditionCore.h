@@ -42,18 +42,32 @@ private:
     template <typename Sample>
     int32_t run(float sampleRate, const Parameters& p, bool bypassed, const Sample* inL, const Sample* inR,
                 Sample* outL, Sample* outR, int32_t frames);
+    // Bypassed or fading, or an empty block.
+    template <typename Sample>
+    int32_t runParts(float sampleRate, const Parameters& p, bool bypassed, const Sample* inL, const Sample* inR,
+                     Sample* outL, Sample* outR, int32_t frames);
+    // Frames of input into the line from this slot on: keep wraps, move must not.
+    template <typename Sample>
+    void keep(int32_t slot, const Sample* inL, const Sample* inR, int32_t frames);
+    template <typename Sample>
+    void move(int32_t slot, const Sample* inL, const Sample* inR, int32_t frames);
     template <typename Sample>
     void mix(int32_t latency, int32_t fade, bool bypassed, Sample* outL, Sample* outR, int32_t frames);
 
     // The input of the last frames, so that in-place blocks still have it: a block goes in parts
-    // short enough that the line holds a part beside the longest latency.
+    // short enough that the line holds a part beside the longest latency. One array a channel, so
+    // that a part goes in as at most two runs of vector moves.
     static constexpr int32_t kDrySlots = 8192;
     static constexpr int32_t kLongestPart = kDrySlots - kMaxLatency - 2;
     static_assert((kDrySlots & (kDrySlots - 1)) == 0, "the write position wraps by a mask");
 
     InstanceSignal instance;
-    Pair dry[kDrySlots];
+    alignas(32) double dryL[kDrySlots];
+    alignas(32) double dryR[kDrySlots];
     int32_t dryWrite;
+    bool wideMoves;  // 256-bit moves into the line: where the equaliser runs its 256-bit loop
+    float fadeRate;  // the rate fadeLength was worked out for; NaN before the first block
+    int32_t fadeLength;
     // Frames of the fade done towards bypass: 0 is processed only, fade frames bypassed only.
     int32_t fadePosition;
     bool fadeFromNextBlock;  // false after reset: the first block starts where its bypass says

@@ -6,7 +6,7 @@
 
 static_assert(fernlow2::kMaxLatency == 2 * kMaxDelayLength, "the longest latency the editions report");
 
-InstanceSignal::InstanceSignal()
+InstanceSignal::InstanceSignal() : frameLoop(fastestFrameLoop())
 {
     seedState(signal, std::rand);
     seedL = signal.noiseStateL;

@@ -21,7 +21,7 @@ public:
     const BlockSettings& process(float sampleRate, const Parameters& p, const Sample* inL, const Sample* inR,
                                  Sample* outL, Sample* outR, int32_t frames)
     {
-        return processHostBlock(settingsCache, signal, workspace, sampleRate, p, inL, inR, outL, outR, frames);
+        return processHostBlock(settingsCache, signal, workspace, sampleRate, p, inL, inR, outL, outR, frames, frameLoop);
     }
 
     // Frames of processing delay at these settings: both stages' delays together.
@@ -32,4 +32,5 @@ private:
     LoopWorkspace workspace;
     BlockSettingsCache settingsCache;
     uint32_t seedL, seedR;  // what restart() gives the generators back
+    FrameLoop frameLoop;  // the library's choice at load
 };

@@ -11,6 +11,9 @@ int32_t Lv2Core::process(float sampleRate, const Parameters& p, const float* inL
     // The settings hold for the whole call, so splitting it changes no bit; an empty call still
     // derives them for the latency.
     const uint32_t kMostFrames = 0x7FFFFFFF;
+    if (frames <= kMostFrames)
+        return InstanceSignal::latencyOf(
+            instance.process(sampleRate, p, inL, inR, outL, outR, static_cast<int32_t>(frames)));
     const BlockSettings* k = nullptr;
     uint32_t done = 0;
     do {

@@ -197,6 +197,156 @@ TEST(EditionCore, FadesToTheDelayedInputAndBack)
     expectFadesBothWays<double>();
 }
 
+// The bypass as it was first written: every input frame into one line of pairs before each part
+// of a block, and the fade from that line. The core keeps less and moves it faster; the bits it
+// gives must stay these.
+class FullLineCore {
+public:
+    explicit FullLineCore(unsigned seed) : reference(seed), line(kSlots) {}
+
+    template <typename Sample>
+    void process(float rate, const Parameters& p, bool bypassed, const Sample* inL, const Sample* inR, Sample* outL,
+                 Sample* outR, int32_t frames)
+    {
+        const int32_t fade = EditionCore::fadeFrames(rate);
+        if (!started) {
+            position = bypassed ? fade : 0;
+            started = true;
+        }
+        if (position > fade) position = fade;
+        int32_t done = 0;
+        do {
+            const int32_t left = frames > done ? frames - done : 0;
+            const int32_t n = left < kLongestPart ? left : kLongestPart;
+            for (int32_t i = 0; i < n; ++i)
+                line[(write + i) & (kSlots - 1)] = {static_cast<double>(inL[done + i]), static_cast<double>(inR[done + i])};
+            reference.process(rate, p, inL + done, inR + done, outL + done, outR + done, n);
+            const int32_t latency = EditionCore::latency(rate, p);
+            if (bypassed || position != 0) {
+                const double step = 1.0 / static_cast<double>(fade);
+                for (int32_t i = 0; i < n; ++i) {
+                    if (bypassed ? position < fade : position > 0) position += bypassed ? 1 : -1;
+                    const Pair x = line[(write + i - latency) & (kSlots - 1)];
+                    Sample& l = outL[done + i];
+                    Sample& r = outR[done + i];
+                    if (position == fade) {
+                        l = static_cast<Sample>(x.l);
+                        r = static_cast<Sample>(x.r);
+                    } else if (position > 0) {
+                        const double g = static_cast<double>(position) * step;
+                        const double yl = l, yr = r;
+                        l = static_cast<Sample>(yl + (x.l - yl) * g);
+                        r = static_cast<Sample>(yr + (x.r - yr) * g);
+                    }
+                }
+            }
+            write = (write + n) & (kSlots - 1);
+            done += n;
+        } while (done < frames);
+    }
+
+private:
+    static constexpr int32_t kSlots = 8192;
+    static constexpr int32_t kLongestPart = kSlots - EditionCore::kMaxLatency - 2;
+    Reference reference;
+    std::vector<Pair> line;
+    int32_t write = 0, position = 0;
+    bool started = false;
+};
+
+// One block of a schedule: its length, the bypass, the settings, the precision, in place or not.
+struct Step {
+    int32_t frames;
+    bool bypassed;
+    int setting;
+    bool wide;
+    bool inPlace;
+};
+
+// The parameters of kSettings[0] and kSettings[1], and ones of the longest latency of all.
+const Parameters kStepSettings[] = {defaults(), kSettings[1].p, {0.5f, 0.f, 0.5f, 0.f, 0.5f}};
+
+template <typename Sample>
+void runStep(EditionCore& core, FullLineCore& full, const Step& step, float rate, uint64_t seed)
+{
+    const Parameters& p = kStepSettings[step.setting];
+    Signal<Sample> in(step.frames, seed);
+    Signal<Sample> mine = in, want = in;
+    std::vector<Sample> outL(step.frames), outR(step.frames), wantL(step.frames), wantR(step.frames);
+    Sample* ml = step.inPlace ? mine.l.data() : outL.data();
+    Sample* mr = step.inPlace ? mine.r.data() : outR.data();
+    Sample* wl = step.inPlace ? want.l.data() : wantL.data();
+    Sample* wr = step.inPlace ? want.r.data() : wantR.data();
+    core.process(rate, p, step.bypassed, mine.l.data(), mine.r.data(), ml, mr, step.frames);
+    full.process(rate, p, step.bypassed, want.l.data(), want.r.data(), wl, wr, step.frames);
+    for (int32_t i = 0; i < step.frames; ++i)
+        ASSERT_TRUE(testkit::sameSample(ml[i], wl[i]) && testkit::sameSample(mr[i], wr[i])) << "frame " << i;
+}
+
+// Every bit as the full line gave, through schedules that reach back into what was kept: a fade
+// that starts right after a block longer than the longest latency, with the latency jumping to
+// the longest in the same block; blocks around the part length and the line's wrap; the
+// precision and in place switched between blocks; the rate dropped mid-fade.
+TEST(EditionCore, GivesTheBitsOfTheFullLine)
+{
+    const struct {
+        const char* what;
+        std::vector<Step> steps;
+        float rate;
+    } schedules[] = {
+        {"fade after a long block, the latency jumping",
+         {{9000, false, 0, true, true}, {700, true, 2, true, true}, {5000, true, 2, false, false},
+          {300, false, 2, false, true}, {4097, false, 1, true, false}, {64, true, 2, true, true}},
+         44100.f},
+        {"around the part length",
+         {{4094, false, 1, false, true}, {4095, false, 1, true, true}, {4096, true, 2, false, true},
+          {4097, true, 0, true, false}, {1, false, 0, false, true}, {4096, false, 2, true, true},
+          {4097, true, 2, true, true}, {0, true, 1, false, true}, {8193, false, 1, false, false}},
+         48000.f},
+        {"bypassed from the first block, short blocks",
+         {{16, true, 0, true, true}, {7, true, 1, false, false}, {0, false, 1, true, true}, {33, false, 1, true, true},
+          {500, false, 2, false, true}, {16, true, 2, true, false}, {1000, true, 0, false, true}},
+         96000.f},
+    };
+    for (const auto& schedule : schedules) {
+        SCOPED_TRACE(schedule.what);
+        auto core = makeCore(kSeed);
+        FullLineCore full(kSeed);
+        uint64_t seed = 11;
+        for (size_t b = 0; b < schedule.steps.size(); ++b) {
+            SCOPED_TRACE(b);
+            const Step& step = schedule.steps[b];
+            // The rate drops in the last block, mid-fade where the schedule fades there.
+            const float rate = b + 1 == schedule.steps.size() ? schedule.rate * 0.5f : schedule.rate;
+            if (step.wide)
+                runStep<double>(*core, full, step, rate, ++seed);
+            else
+                runStep<float>(*core, full, step, rate, ++seed);
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
+// Many short blocks of random lengths, bypass switches and settings: the line wraps many times,
+// and fades start at every position in it.
+TEST(EditionCore, GivesTheBitsOfTheFullLineThroughRandomBlocks)
+{
+    testkit::Xorshift64 random{99};
+    auto core = makeCore(kSeed);
+    FullLineCore full(kSeed);
+    for (int b = 0; b < 600; ++b) {
+        SCOPED_TRACE(b);
+        const int32_t lengths[] = {1, 2, 3, 5, 8, 16, 31, 64, 100, 441, 512, 1024, 4096, 5000};
+        const Step step = {lengths[random.below(14)], random.below(4) == 0, static_cast<int>(random.below(3)),
+                           random.below(2) == 0, random.below(2) == 0};
+        if (step.wide)
+            runStep<double>(*core, full, step, 44100.f, static_cast<uint64_t>(b) + 100);
+        else
+            runStep<float>(*core, full, step, 44100.f, static_cast<uint64_t>(b) + 100);
+        if (HasFatalFailure()) return;
+    }
+}
+
 TEST(EditionCore, ResetGivesAFreshInstancesOutput)
 {
     auto core = makeCore(kSeed);

@@ -329,13 +329,28 @@ constexpr int32_t kMaxQueues = 16;  // more than one queue per parameter; extra 
 
 }  // namespace
 
+// Most blocks come without parameter points: they run in one part, none of the queue work.
 template <typename Sample>
 void Vst3Plugin::runAudio(ProcessData& data, Sample** in, Sample** out) noexcept
+{
+    IParameterChanges* changes = data.inputParameterChanges;
+    const int32_t queues = changes != nullptr ? changes->getParameterCount() : 0;
+    const int32_t latency =
+        queues > 0 ? runAudioInParts(data, queues, in, out)
+                   : core.process(sampleRate.load(std::memory_order_relaxed), readParameters(),
+                                  bypass.load(std::memory_order_relaxed) >= 0.5f, in[0], in[1], out[0], out[1],
+                                  data.numSamples);
+    if (latency >= 0 && latency != reportedLatency.load(std::memory_order_relaxed))
+        latencyMoved.store(true, std::memory_order_relaxed);
+}
+
+template <typename Sample>
+__attribute__((noinline)) int32_t Vst3Plugin::runAudioInParts(ProcessData& data, int32_t queues, Sample** in,
+                                                              Sample** out) noexcept
 {
     QueueCursor cursors[kMaxQueues];
     int32_t used = 0;
     IParameterChanges* changes = data.inputParameterChanges;
-    const int32_t queues = changes != nullptr ? changes->getParameterCount() : 0;
     for (int32_t q = 0; q < queues && used < kMaxQueues; ++q) {
         IParamValueQueue* queue = changes->getParameterData(q);
         if (queue == nullptr) continue;
@@ -383,8 +398,7 @@ void Vst3Plugin::runAudio(ProcessData& data, Sample** in, Sample** out) noexcept
                 cursors[c].target->store(v, std::memory_order_relaxed);
         }
     if (used < queues) applyAllPoints(changes);
-    if (latency >= 0 && latency != reportedLatency.load(std::memory_order_relaxed))
-        latencyMoved.store(true, std::memory_order_relaxed);
+    return latency;
 }
 
 namespace {

@@ -107,6 +107,9 @@ private:
     Parameters readParameters() const noexcept;
     template <typename Sample>
     void runAudio(vst3::ProcessData& data, Sample** in, Sample** out) noexcept;
+    // A block with parameter queues: in parts between their points. Returns the latency.
+    template <typename Sample>
+    int32_t runAudioInParts(vst3::ProcessData& data, int32_t queues, Sample** in, Sample** out) noexcept;
     void applyAllPoints(vst3::IParameterChanges* changes) noexcept;
     // Main thread: tells the host when the latency is no longer what it last read.
     void reportLatencyIfMoved() noexcept;
