@@ -94,8 +94,8 @@ inline void finish(SignalState& st, Pair y, double* outL, double* outR, int32_t 
 }
 
 template <typename Sample>
-void processFrames(const BlockSettings& k, SignalState& st, const Sample* inL, const Sample* inR, Sample* outL,
-                   Sample* outR, int32_t frames)
+__attribute__((noinline)) void processFrames(const BlockSettings& k, SignalState& st, const Sample* inL,
+                                             const Sample* inR, Sample* outL, Sample* outR, int32_t frames)
 {
     for (int32_t i = 0; i < frames; ++i) {
         const Pair x = {denormalGuard(inL[i], st.noiseStateL), denormalGuard(inR[i], st.noiseStateR)};

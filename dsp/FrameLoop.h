@@ -574,9 +574,11 @@ FERNLOW2_TARGET void processInParts(const BlockSettings& k, const SignalState& s
     }
 }
 
+// Out of line, so that the host's entry, which calls it, stays small for the loops that do not.
 template <typename Sample>
-FERNLOW2_TARGET void processFrames(const BlockSettings& k, SignalState& st, LoopWorkspace& ws, const Sample* inL,
-                                   const Sample* inR, Sample* outL, Sample* outR, int32_t frames)
+FERNLOW2_TARGET __attribute__((noinline)) void processFrames(const BlockSettings& k, SignalState& st,
+                                                            LoopWorkspace& ws, const Sample* inL, const Sample* inR,
+                                                            Sample* outL, Sample* outR, int32_t frames)
 {
     if (frames <= 0) return;
     processInParts<true>(k, st, ws, inL, inR, outL, outR, frames,

@@ -475,11 +475,13 @@ FERNLOW2_TARGET __attribute__((noinline)) void staggeredDoubles(const BlockSetti
 // The 64-bit path reads its full steps from the stages' StaggeredTable in the parts of a block
 // where both stages are on their segment tables (see runParts), and adds its positions in the
 // others.
+// Out of line, so that a block that finds its hint enters through few instructions.
 template <bool FoldBack, Delay TrebleMode, Delay BassMode>
-FERNLOW2_TARGET void runStaggered(const BlockSettings& k, SignalState& st, LoopWorkspace& ws, const double* inL,
-                                  const double* inR, double* outL, double* outR, int32_t frames)
+FERNLOW2_TARGET __attribute__((noinline)) void searchedStaggered(const BlockSettings& k, SignalState& st,
+                                                                 LoopWorkspace& ws, const double* inL,
+                                                                 const double* inR, double* outL, double* outR,
+                                                                 int32_t frames)
 {
-    countDelayForms(ws, TrebleMode, BassMode);
     auto part = [&](auto tabled, const double* l, const double* r, double* outLeft, double* outRight, int32_t count,
                     TableCursor treble, TableCursor bass) FERNLOW2_TARGET {
         if (decltype(tabled)::value && count > kShortestLongBlock) {
@@ -494,12 +496,20 @@ FERNLOW2_TARGET void runStaggered(const BlockSettings& k, SignalState& st, LoopW
         }
         staggeredDoubles<FoldBack, TrebleMode, BassMode, false>(k, st, ws, l, r, outLeft, outRight, count, 0);
     };
+    processInParts<true>(k, st, ws, inL, inR, outL, outR, frames, part);
+}
+
+template <bool FoldBack, Delay TrebleMode, Delay BassMode>
+FERNLOW2_TARGET void runStaggered(const BlockSettings& k, SignalState& st, LoopWorkspace& ws, const double* inL,
+                                  const double* inR, double* outL, double* outR, int32_t frames)
+{
+    countDelayForms(ws, TrebleMode, BassMode);
     // Where the last block left its stages, at the same settings: its hint, without searching.
     if (frames > kShortestLongBlock && ws.staggeredTable.leftAt(st.trebleStage.cyclePosition, k.trebleStage,
                                                                  st.bassStage.cyclePosition, k.bassStage))
         return staggeredDoubles<FoldBack, TrebleMode, BassMode, true>(k, st, ws, inL, inR, outL, outR, frames,
                                                                       ws.staggeredTable.nextRow);
-    processInParts<true>(k, st, ws, inL, inR, outL, outR, frames, part);
+    searchedStaggered<FoldBack, TrebleMode, BassMode>(k, st, ws, inL, inR, outL, outR, frames);
 }
 
 // The delay modes that earn their code, from callgrind counts at block 512 (instructions per
