@@ -127,6 +127,13 @@ __attribute__((noinline)) void processFrames(const BlockSettings& k, SignalState
 #include <type_traits>
 
 #define FERNLOW2_ALWAYS_INLINE inline __attribute__((always_inline))
+// A loop's function called with a constant length must not get a copy of its own for it: the copy's
+// registers fall out differently (1 to 3 % a frame either way), and the text grows.
+#if defined(__clang__)
+#define FERNLOW2_OUT_OF_LINE __attribute__((noinline))
+#else
+#define FERNLOW2_OUT_OF_LINE __attribute__((noinline, noclone))
+#endif
 
 namespace {
 namespace sse2 {

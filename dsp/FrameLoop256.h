@@ -435,6 +435,19 @@ struct StaggeredBlock {
 
 // Everything inlined into one function per combination, so that the block's state, a local
 // whose address is never taken, stays in registers: members in memory could alias the samples.
+// One run of at most kUnditheredRun frames, its dither pass included, so that a host's block of
+// that length enters through one jump.
+template <bool FoldBack, Delay TrebleMode, Delay BassMode>
+FERNLOW2_TARGET FERNLOW2_OUT_OF_LINE void staggeredFloats(const BlockSettings& k, SignalState& st,
+                                                          LoopWorkspace& ws, const float* inL, const float* inR,
+                                                          float* outL, float* outR, int32_t frames)
+{
+    StaggeredBlock<float, FoldBack, Undithered> s(Block<float, Undithered>(k, st, inL, inR, ws.pending, ws.pending));
+    s.template run<TrebleMode, BassMode>(frames);
+    s.b.storeTo(st);
+    storeDithered(ws.pending, outL, outR, frames);
+}
+
 template <bool FoldBack, Delay TrebleMode, Delay BassMode>
 FERNLOW2_TARGET void runStaggered(const BlockSettings& k, SignalState& st, LoopWorkspace& ws, const float* inL,
                                   const float* inR, float* outL, float* outR, int32_t frames)
@@ -443,14 +456,10 @@ FERNLOW2_TARGET void runStaggered(const BlockSettings& k, SignalState& st, LoopW
     // and 5 to 8 % slower in the Windows x64 and the 32-bit x86 libraries.
     countDelayForms(ws, TrebleMode, BassMode);
     FERNLOW2_PATH_COUNT(ws, added);
-    processInParts<false>(k, st, ws, inL, inR, outL, outR, frames,
-                          [&](auto, const float* l, const float* r, Undithered* outLeft, Undithered* outRight,
-                              int32_t count, TableCursor, TableCursor) FERNLOW2_TARGET {
-                              StaggeredBlock<float, FoldBack, Undithered> s(
-                                  Block<float, Undithered>(k, st, l, r, outLeft, outRight));
-                              s.template run<TrebleMode, BassMode>(count);
-                              s.b.storeTo(st);
-                          });
+    for (; frames > kUnditheredRun; frames -= kUnditheredRun, inL += kUnditheredRun, inR += kUnditheredRun,
+                                    outL += kUnditheredRun, outR += kUnditheredRun)
+        staggeredFloats<FoldBack, TrebleMode, BassMode>(k, st, ws, inL, inR, outL, outR, kUnditheredRun);
+    staggeredFloats<FoldBack, TrebleMode, BassMode>(k, st, ws, inL, inR, outL, outR, frames);
 }
 
 // A function of its own for each form, so that each loop gets the registers to itself: both in one
