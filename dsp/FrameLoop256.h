@@ -445,6 +445,9 @@ FERNLOW2_TARGET FERNLOW2_OUT_OF_LINE void staggeredFloats(const BlockSettings& k
     StaggeredBlock<float, FoldBack, Undithered> s(Block<float, Undithered>(k, st, inL, inR, ws.pending, ws.pending));
     s.template run<TrebleMode, BassMode>(frames);
     s.b.storeTo(st);
+    // The pass uses no upper half, and the compiler clears them before returning but not before a
+    // call in tail position: the host would get them in use (see the tests).
+    _mm256_zeroupper();
     storeDithered(ws.pending, outL, outR, frames);
 }
 

@@ -9,6 +9,7 @@
 #include "EditionCore.h"
 #include "Fernlow2Meta.h"
 #include "TestKit.h"
+#include "VectorState.h"
 
 namespace {
 
@@ -357,6 +358,31 @@ TEST(EditionCore, ResetGivesAFreshInstancesOutput)
     core->reset();
     core->process(44100.f, defaults(), false, in.l.data(), in.r.data(), again.data(), scratch.data(), 3000);
     EXPECT_TRUE(sameBits(again, first));
+}
+
+// The moves into the line and the equaliser both, processed, bypassed and fading.
+TEST(EditionCore, LeavesTheUpperHalvesOfTheVectorRegistersUnused)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (!vectorstate::observable()) GTEST_SKIP() << "the processor cannot tell which registers are in use";
+    std::srand(kSeed);
+    auto core = std::make_unique<EditionCore>();
+    for (int32_t frames : {1, 3, 7, 16, 64, 600}) {
+        SCOPED_TRACE(frames);
+        std::vector<double> in(frames, 0.25), out(frames);
+        std::vector<float> inf(frames, 0.25f), outf(frames);
+        for (bool bypassed : {false, true, false}) {
+            vectorstate::clearUpperHalves();
+            core->process(44100.f, defaults(), bypassed, in.data(), in.data(), out.data(), out.data(), frames);
+            EXPECT_FALSE(vectorstate::upperHalvesInUse()) << "64-bit, bypassed " << bypassed;
+            vectorstate::clearUpperHalves();
+            core->process(44100.f, defaults(), bypassed, inf.data(), inf.data(), outf.data(), outf.data(), frames);
+            EXPECT_FALSE(vectorstate::upperHalvesInUse()) << "32-bit, bypassed " << bypassed;
+        }
+    }
+#else
+    GTEST_SKIP() << "x86 only";
+#endif
 }
 
 }  // namespace

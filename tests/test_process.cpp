@@ -13,6 +13,7 @@
 
 #include "TestKit.h"
 #include "Drivers.h"
+#include "VectorState.h"
 
 namespace {
 
@@ -263,6 +264,32 @@ TEST(Process, SettingChangesBetweenBlocksMatchTheScalarLoop)
 }
 
 // The host's mode is set around the plug-in's calls only; the scalar loop runs in the default one.
+// Every process call of the library, each precision, short and long blocks, whichever loop runs.
+TEST(Process, TheUpperHalvesOfTheVectorRegistersAreLeftUnused)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (!vectorstate::observable()) GTEST_SKIP() << "the processor cannot tell which registers are in use";
+    Differential p(DriverKind::host, 13);
+    std::mt19937 random(22);
+    for (int frames : {1, 2, 3, 5, 16, 64, 600}) {
+        SCOPED_TRACE(frames);
+        std::vector<double> l(frames), r(frames), outL(frames), outR(frames);
+        fillInput(random, l, r, false);
+        std::vector<float> lf(l.begin(), l.end()), rf(r.begin(), r.end()), outLf(frames), outRf(frames);
+        for (int twice = 0; twice < 2; ++twice) {  // the second finds its settings and tables
+            vectorstate::clearUpperHalves();
+            p.subject->process(l.data(), r.data(), outL.data(), outR.data(), frames);
+            EXPECT_FALSE(vectorstate::upperHalvesInUse()) << "64-bit";
+            vectorstate::clearUpperHalves();
+            p.subject->process(lf.data(), rf.data(), outLf.data(), outRf.data(), frames);
+            EXPECT_FALSE(vectorstate::upperHalvesInUse()) << "32-bit";
+        }
+    }
+#else
+    GTEST_SKIP() << "x86 only";
+#endif
+}
+
 TEST(Process, HostFloatingPointModeNeitherMattersNorChanges)
 {
     Differential p(DriverKind::host, 13);
