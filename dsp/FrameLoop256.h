@@ -456,7 +456,8 @@ FERNLOW2_TARGET void runStaggered(const BlockSettings& k, SignalState& st, LoopW
                                   const float* inR, float* outL, float* outR, int32_t frames)
 {
     // The 32-bit path adds its positions: with the combined table it was no faster on Linux x86-64
-    // and 5 to 8 % slower in the Windows x64 and the 32-bit x86 libraries.
+    // and 5 to 8 % slower in the Windows x64 and the 32-bit x86 libraries; on today's shape it
+    // takes 3 % more instructions a frame at the defaults, 22 % more a call at block 16.
     countDelayForms(ws, TrebleMode, BassMode);
     FERNLOW2_PATH_COUNT(ws, added);
     for (; frames > kUnditheredRun; frames -= kUnditheredRun, inL += kUnditheredRun, inR += kUnditheredRun,
@@ -484,10 +485,8 @@ FERNLOW2_TARGET __attribute__((noinline)) void staggeredDoubles(const BlockSetti
     if constexpr (Tabled) s.leaveHints(ws);
 }
 
-// The 64-bit path reads its full steps from the stages' StaggeredTable in the parts of a block
-// where both stages are on their segment tables (see runParts), and adds its positions in the
-// others.
-// Out of line, so that a block that finds its hint enters through few instructions.
+// A 64-bit block that did not find its hint: out of line, so that one that does enters through
+// a few compares and a jump.
 template <bool FoldBack, Delay TrebleMode, Delay BassMode>
 FERNLOW2_TARGET __attribute__((noinline)) void searchedStaggered(const BlockSettings& k, SignalState& st,
                                                                  LoopWorkspace& ws, const double* inL,
@@ -511,6 +510,9 @@ FERNLOW2_TARGET __attribute__((noinline)) void searchedStaggered(const BlockSett
     processInParts<true>(k, st, ws, inL, inR, outL, outR, frames, part);
 }
 
+// The 64-bit path reads its full steps from the stages' StaggeredTable in the parts of a block
+// where both stages are on their segment tables (see runParts), and adds its positions in the
+// others.
 template <bool FoldBack, Delay TrebleMode, Delay BassMode>
 FERNLOW2_TARGET void runStaggered(const BlockSettings& k, SignalState& st, LoopWorkspace& ws, const double* inL,
                                   const double* inR, double* outL, double* outR, int32_t frames)
