@@ -1,7 +1,5 @@
 #include "EditionCore.h"
 
-#include <limits>
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -126,8 +124,6 @@ void EditionCore::reset()
     for (double& slot : dryR) slot = 0.0;
     dryWrite = 0;
     wideMoves = FERNLOW2_WIDE_MOVES && fastestFrameLoop() == FrameLoop::avx;
-    fadeRate = std::numeric_limits<float>::quiet_NaN();
-    fadeLength = 1;
     fadePosition = 0;
     fadeFromNextBlock = false;
 }
@@ -203,11 +199,7 @@ __attribute__((noinline)) int32_t EditionCore::runParts(float sampleRate, const 
                                                         const Sample* inL, const Sample* inR, Sample* outL,
                                                         Sample* outR, int32_t frames)
 {
-    if (!(sampleRate == fadeRate)) {
-        fadeRate = sampleRate;
-        fadeLength = fadeFrames(sampleRate);
-    }
-    const int32_t fade = fadeLength;
+    const int32_t fade = fadeFrames(sampleRate);
     if (!fadeFromNextBlock) {
         fadePosition = bypassed ? fade : 0;
         fadeFromNextBlock = true;

@@ -66,8 +66,6 @@ private:
     alignas(32) double dryR[kDrySlots];
     int32_t dryWrite;
     bool wideMoves;  // 256-bit moves into the line: where the equaliser runs its 256-bit loop
-    float fadeRate;  // the rate fadeLength was worked out for; NaN before the first block
-    int32_t fadeLength;
     // Frames of the fade done towards bypass: 0 is processed only, fade frames bypassed only.
     int32_t fadePosition;
     bool fadeFromNextBlock;  // false after reset: the first block starts where its bypass says
